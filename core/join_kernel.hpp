@@ -1,10 +1,11 @@
 // The joiner's fast loop, shared by the builds of it for each instruction
-// set. Included by the core's own sources only, after the headers it needs;
-// everything here has internal linkage, so that code compiled for one
-// instruction set is never merged into another's.
+// set (kernel_*.cpp). Included by the core's own sources only, after the
+// headers it needs; everything here has internal linkage, so that code
+// compiled for one instruction set is never merged into another's.
 #pragma once
 
 #include "block_scan.hpp"
+#include "kernels.hpp"
 #include "line_joiner.hpp"
 #include "marks.hpp"
 
@@ -201,6 +202,26 @@ std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, s
     }
     out = o;
     return i;
+}
+
+template <class Isa, class Unit>
+BlockMasks scanWith(const Unit* p) noexcept {
+    return Isa::scan(p);
+}
+
+// The kernel of an instruction set: its Isa gives scan(p), the masks of the
+// block at p, and writeKept(src, drop, out), which writes the block at src
+// less the units in drop (and may write up to a block past the end); and
+// optionally markEnds (see HAS_MARK_ENDS).
+template <class Isa>
+constexpr Kernel makeKernel(std::string_view name, bool (*runsHere)() noexcept) noexcept {
+    return {name,
+            runsHere,
+            &blockRun<Gbk, Isa>,
+            &blockRun<Utf8, Isa>,
+            &blockRun<Utf16, Isa>,
+            &scanWith<Isa, char>,
+            &scanWith<Isa, char16_t>};
 }
 
 }  // namespace
