@@ -34,28 +34,6 @@ inline BlockMasks scanBlock(const Unit* p) noexcept {
     return m;
 }
 
-// Writes a block of 64 units less those whose bits are set in drop, with
-// copyBlock(src, dst), which copies a whole block's worth of units: one
-// fixed-size copy per piece beats exact ones. So up to a block is read past
-// src's block and written past the end; the caller leaves room for both.
-template <class Unit, class CopyBlock>
-inline Unit* compressBlock(const Unit* src, std::uint64_t drop, Unit* out, CopyBlock copyBlock) noexcept {
-    std::size_t from = 0;
-    while (drop != 0) {
-        // One run of dropped units at a time: a dropped CR LF is one run.
-        // E.g. drop = 0b0011'0000: to = 4, length = 2; units 0..3 are
-        // copied, and adding 1 << 4 carries through the run and clears it.
-        const unsigned to = lowestBit(drop);
-        const unsigned length = lowestBit(~(drop >> to));
-        copyBlock(src + from, out);
-        out += to - from;
-        from = to + length;
-        drop &= drop + (std::uint64_t{1} << to);
-    }
-    copyBlock(src + from, out);
-    return out + (BLOCK - from);
-}
-
 // The trail bytes of a block of code page 936 text: a byte of 0x80 or above
 // that starts a character takes the next byte, so a byte is a trail when an
 // odd run of such bytes, counted from a character start, stands before it.

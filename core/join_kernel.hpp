@@ -47,6 +47,30 @@ std::uint32_t pushUnit(std::uint32_t last, std::uint32_t unit) noexcept {
 
 constexpr std::uint64_t bit(unsigned i) noexcept { return std::uint64_t{1} << i; }
 
+// Writes a block of 64 units less those whose bits are set in drop, with
+// copyBlock(src, dst), which copies a whole block's worth of units: one
+// fixed-size copy per piece beats exact ones. (Here and not beside the
+// masks, so that it is built for each kernel's instruction set and its
+// copies are inlined.) So up to a block is read past
+// src's block and written past the end; the caller leaves room for both.
+template <class Unit, class CopyBlock>
+Unit* compressBlock(const Unit* src, std::uint64_t drop, Unit* out, CopyBlock copyBlock) noexcept {
+    std::size_t from = 0;
+    while (drop != 0) {
+        // One run of dropped units at a time: a dropped CR LF is one run.
+        // E.g. drop = 0b0011'0000: to = 4, length = 2; units 0..3 are
+        // copied, and adding 1 << 4 carries through the run and clears it.
+        const unsigned to = lowestBit(drop);
+        const unsigned length = lowestBit(~(drop >> to));
+        copyBlock(src + from, out);
+        out += to - from;
+        from = to + length;
+        drop &= drop + (std::uint64_t{1} << to);
+    }
+    copyBlock(src + from, out);
+    return out + (BLOCK - from);
+}
+
 // Whether an instruction set finds the ends of marks in a whole block at
 // once (Isa::markEnds), so that no break needs a look of its own.
 template <class Isa, class Encoding, class = void>

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "line_joiner.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -122,6 +124,38 @@ TEST(Kernels, EachJoinsLongTextsAsTheReference) {
             }
         }
     }
+}
+
+std::string joinUtf8(std::string_view text, LineBreak lb) {
+    LineJoiner<Utf8> joiner(lb);
+    std::string out;
+    joiner.feed(text, out);
+    joiner.finish(out);
+    return out;
+}
+
+// UTF-8 is joined as valid text, but any bytes give the same result with
+// every kernel: an overlong or cut sequence is no mark, even where its
+// bits spell one.
+TEST(Kernels, AgreeOnAnyBytesAsUtf8) {
+    std::mt19937 rng(29);
+    std::string overlong;
+    while (overlong.size() < 1000) overlong += "ab\xE0\x80\xBF\r\n\xE3\x80\x82\r\n\x80\x82\r\n";  // "?" "。"
+    std::vector<std::string> texts{overlong};
+    for (int i = 0; i < 200; ++i) texts.push_back(testing::randomBytes(rng, 3000));
+    for (const auto& text : texts) {
+        for (const auto lb : reference::ALL_LINE_BREAKS) {
+            const UsingKernel plain(detail::plainKernel());
+            const std::string expected = joinUtf8(text, lb);
+            for (const Kernel* kernel : runnableKernels()) {
+                const UsingKernel use(*kernel);
+                ASSERT_EQ(joinUtf8(text, lb), expected) << kernel->name << " " << reference::name(lb);
+            }
+        }
+    }
+    const UsingKernel plain(detail::plainKernel());
+    EXPECT_EQ(joinUtf8("ab\xE0\x80\xBF\r\nc\xE3\x80\x82\r\nd", LineBreak::crlf),
+              "ab\xE0\x80\xBF" "c\xE3\x80\x82\r\nd");
 }
 
 }  // namespace
