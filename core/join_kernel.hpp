@@ -138,6 +138,12 @@ std::size_t blockRunIn(const Unit* in, std::size_t i, std::size_t n, Unit*& out,
     };
 
     for (; i <= n - BLOCK - OVER; i += BLOCK) {
+#if defined(__GNUC__) || defined(__clang__)
+        // The output a few blocks ahead, asked for as for writing: each
+        // block is written in pieces that overlap, and a text larger than
+        // the caches otherwise waits for every line it first writes to.
+        __builtin_prefetch(reinterpret_cast<const char*>(o) + 2048, 1);
+#endif
         const BlockMasks m = Isa::scan(in + i);
         if constexpr (IS_GBK<Encoding>) {
             prevTrail = trail;
