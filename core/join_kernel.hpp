@@ -49,10 +49,10 @@ constexpr std::uint64_t bit(unsigned i) noexcept { return std::uint64_t{1} << i;
 
 // Writes a block of 64 units less those whose bits are set in drop, with
 // copyBlock(src, dst), which copies a whole block's worth of units: one
-// fixed-size copy per piece beats exact ones. (Here and not beside the
-// masks, so that it is built for each kernel's instruction set and its
-// copies are inlined.) So up to a block is read past
-// src's block and written past the end; the caller leaves room for both.
+// fixed-size copy per piece beats exact ones. So up to a block is read
+// past src's block and written past the end; the caller leaves room for
+// both. (Here and not beside the masks, so that it is built for each
+// kernel's instruction set, with its copies inlined.)
 template <class Unit, class CopyBlock>
 Unit* compressBlock(const Unit* src, std::uint64_t drop, Unit* out, CopyBlock copyBlock) noexcept {
     std::size_t from = 0;
