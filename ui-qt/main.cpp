@@ -1,6 +1,7 @@
 // Prelivo for Linux desktops: click into the window and the clipboard's text
 // comes back joined, ready to paste.
 #include <QApplication>
+#include <QIcon>
 
 #include "main_window.hpp"
 
