@@ -47,7 +47,7 @@ void emit(Unit*& out, const Unit* from, std::size_t n) noexcept {
 template <class Encoding>
 void LineJoiner<Encoding>::endLine(Unit*& out) noexcept {
     if (lastIsMark<Encoding>(last_)) {
-        if (lineBreak_ == LineBreak::crlf) *out++ = Unit{'\r'};
+        if (!writesLf(lineBreak_)) *out++ = Unit{'\r'};
         *out++ = Unit{'\n'};
     }
     last_ = 0;
@@ -71,14 +71,15 @@ std::size_t LineJoiner<Encoding>::scalarRun(const Unit* in, std::size_t i, std::
                 pendingCr_ = true;
                 return n;
             }
-            if (in[i + 1] == lf) {
+            const bool pair = in[i + 1] == lf;
+            if (pair || endsAtCr(lineBreak_)) {
                 emit(out, in + run, i - run);
                 endLine(out);
-                i += 2;
+                i += pair ? 2 : 1;
                 run = i;
                 continue;
             }
-        } else if (u == lf && lineBreak_ == LineBreak::lf) {
+        } else if (u == lf && endsAtLf(lineBreak_)) {
             emit(out, in + run, i - run);
             endLine(out);
             run = ++i;
@@ -121,13 +122,14 @@ typename LineJoiner<Encoding>::Unit* LineJoiner<Encoding>::feed(View chunk, Unit
         i = 1;
     } else if (pendingCr_) {
         pendingCr_ = false;
-        if (in[0] == Unit{'\n'}) {
+        const bool pair = in[0] == Unit{'\n'};
+        if (pair || endsAtCr(lineBreak_)) {
             endLine(out);
         } else {
             *out++ = Unit{'\r'};
             last_ = pushUnit<Encoding>(last_, '\r');
         }
-        i = static_cast<std::size_t>(in[0] == Unit{'\n'});
+        i = pair ? 1 : 0;
     }
 
     i = scalarRun(in, i, std::min(n, i + 4), n, out);
@@ -144,8 +146,12 @@ typename LineJoiner<Encoding>::Unit* LineJoiner<Encoding>::finish(Unit* out) noe
         *out++ = static_cast<Unit>(lead_);
         last_ = 0;
     } else if (pendingCr_) {
-        *out++ = Unit{'\r'};
-        last_ = pushUnit<Encoding>(last_, '\r');
+        if (endsAtCr(lineBreak_)) {
+            endLine(out);
+        } else {
+            *out++ = Unit{'\r'};
+            last_ = pushUnit<Encoding>(last_, '\r');
+        }
     }
     pendingLead_ = false;
     pendingCr_ = false;

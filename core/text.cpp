@@ -81,9 +81,10 @@ bool endsWithLineEndMark(std::u16string_view line) noexcept {
 namespace {
 
 template <class Encoding>
-std::basic_string<typename Encoding::Unit> joinWhole(std::basic_string_view<typename Encoding::Unit> text) {
+std::basic_string<typename Encoding::Unit> joinWhole(std::basic_string_view<typename Encoding::Unit> text,
+                                                     LineBreak lineBreak) {
     std::basic_string<typename Encoding::Unit> out;
-    LineJoiner<Encoding> joiner;
+    LineJoiner<Encoding> joiner(lineBreak);
     joiner.feed(text, out);
     joiner.finish(out);
     return out;
@@ -91,8 +92,10 @@ std::basic_string<typename Encoding::Unit> joinWhole(std::basic_string_view<type
 
 }  // namespace
 
-Text joinBrokenLines(std::string_view text) { return joinWhole<Gbk>(text); }
+Text joinBrokenLines(std::string_view text, LineBreak lineBreak) { return joinWhole<Gbk>(text, lineBreak); }
 
-WideText joinBrokenLines(std::u16string_view text) { return joinWhole<Utf16>(text); }
+WideText joinBrokenLines(std::u16string_view text, LineBreak lineBreak) {
+    return joinWhole<Utf16>(text, lineBreak);
+}
 
 }  // namespace prelivo

@@ -7,9 +7,9 @@
 //  - WideText: UTF-16 code units, as the Windows clipboard and edit control
 //    hold them. A surrogate pair is one character; a lone surrogate is a
 //    character of its own and passes through unchanged.
-// In both, a line break is CR LF. A line that ends in one of LINE_END_MARKS
-// keeps its break; every other line is joined to the next, and empty lines
-// vanish.
+// In both, a line break is CR LF (or, by the LineBreak mode, also a bare LF
+// or CR). A line that ends in one of LINE_END_MARKS keeps its break; every
+// other line is joined to the next, and empty lines vanish.
 #pragma once
 
 #include <array>
@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "line_joiner.hpp"
 
 namespace prelivo {
 
@@ -79,7 +81,7 @@ bool endsWithLineEndMark(std::u16string_view line) noexcept;
 
 // The whole transformation. Never fails; any byte or code unit sequence is
 // accepted and passed through.
-Text joinBrokenLines(std::string_view text);
-WideText joinBrokenLines(std::u16string_view text);
+Text joinBrokenLines(std::string_view text, LineBreak lineBreak = LineBreak::crlf);
+WideText joinBrokenLines(std::u16string_view text, LineBreak lineBreak = LineBreak::crlf);
 
 }  // namespace prelivo

@@ -34,7 +34,10 @@ std::basic_string<typename Encoding::Unit> joinInChunks(std::basic_string_view<t
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     const unsigned form = data[0] % 3;
-    const auto lb = data[0] & 0x80 ? prelivo::LineBreak::lf : prelivo::LineBreak::crlf;
+    // The top two bits: kept breaks as LF, and bare CR and LF ending lines.
+    constexpr prelivo::LineBreak MODES[] = {prelivo::LineBreak::crlf, prelivo::LineBreak::any, prelivo::LineBreak::lf,
+                                            prelivo::LineBreak::anyToLf};
+    const auto lb = MODES[data[0] >> 6];
     // Chunk sizes from 0 to 255 units, or up to 64 Ki units when the high
     // bit is set, so that the block loop meets every hand-over.
     std::vector<std::size_t> cuts;
