@@ -188,7 +188,11 @@ TEST_F(WindowTest, OtherMouseActionsStartNothing) {
     QApplication::sendEvent(&viewport(), &wheel);
     QScrollBar& bar = *box().verticalScrollBar();
     QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, bar.rect().center());
-    QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, QPoint(WINDOW_WIDTH - 2, 2));
+    // The label, in front of the box once the window is wide enough.
+    window().resize(800, 400);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window().childAt(660, 140), &window().label());
+    QTest::mouseClick(&window().label(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
     EXPECT_EQ(boxText(), qs(HELP_TEXT));
     EXPECT_EQ(clipboard().text(QClipboard::Clipboard), qs(COPIED));
 }
