@@ -24,9 +24,14 @@ step() { echo "== $*"; }
 input=$work/copied.txt
 awk '{ printf "%s%s", $0, (NR % 3 == 0 ? "\r\n" : NR % 3 == 1 ? "\r" : "\n") }' "$copied" >"$input"
 expected=$work/expected.txt
-if ! timeout 60 "$join" --newline=any-lf <"$input" >"$expected" 2>/dev/null; then
-  # A prelivo-join without that mode: the same lines, ended in LF first.
+status=0
+timeout 60 "$join" --newline=any-lf <"$input" >"$expected" 2>"$work/join.err" || status=$?
+if [ "$status" = 2 ]; then
+  # A prelivo-join without that mode (bad usage): the same lines, ended in
+  # LF first, joined in its LF mode.
   sed 's/\r$//' "$input" | tr '\r' '\n' | timeout 60 "$join" --newline=lf >"$expected"
+elif [ "$status" != 0 ]; then
+  fail "prelivo-join failed: $(cat "$work/join.err")"
 fi
 [ -s "$expected" ] || fail "prelivo-join made no expected text"
 
