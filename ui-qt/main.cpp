@@ -6,6 +6,10 @@
 #include "main_window.hpp"
 
 int main(int argc, char* argv[]) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 follows the desktop's scale by itself; Qt 5 must be asked to.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+#endif
     QApplication application(argc, argv);
     // The Wayland application id: the desktop file, and with it the icon,
     // that a compositor shows for the window.

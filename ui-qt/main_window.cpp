@@ -49,6 +49,13 @@ const char16_t TITLE[] = u"Prelivo--Korvessa：Talmiro";
 
 QString fromUtf16(const char16_t* text) { return QString::fromUtf16(text); }
 
+// Where the outer window's top-left corner goes to centre it on the whole
+// primary screen.
+QPoint centredCorner() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return {screen.x() + (screen.width() - WINDOW_WIDTH) / 2, screen.y() + (screen.height() - WINDOW_HEIGHT) / 2};
+}
+
 }  // namespace
 
 MainWindow::MainWindow() {
@@ -94,8 +101,7 @@ MainWindow::MainWindow() {
 void MainWindow::showCentred() {
     // move() places the frame's corner; on Wayland the compositor places
     // the window and ignores it.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - WINDOW_WIDTH) / 2, screen.y() + (screen.height() - WINDOW_HEIGHT) / 2);
+    move(centredCorner());
     show();
     编辑框1_->setFocus();
     fitOuterSizeToFrame();
@@ -114,8 +120,7 @@ void MainWindow::fitOuterSizeToFrame() {
     frameSettled_ = true;
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
     resize(WINDOW_WIDTH - frame.left() - frame.right(), WINDOW_HEIGHT - frame.top() - frame.bottom());
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - WINDOW_WIDTH) / 2, screen.y() + (screen.height() - WINDOW_HEIGHT) / 2);
+    move(centredCorner());
 }
 
 void MainWindow::fitEditBoxToWindow() {
