@@ -6,29 +6,9 @@
 #include <type_traits>
 
 #include "join_kernel.hpp"
+#include "kernels.hpp"
 
 namespace prelivo {
-namespace detail {
-
-#ifdef PRELIVO_AVX512_KERNEL
-// The fast loop built for AVX-512 (line_joiner_avx512.cpp).
-bool hasAvx512Kernel() noexcept;
-template <class Encoding>
-std::size_t blockRunAvx512(const typename Encoding::Unit* in, std::size_t i, std::size_t n,
-                           typename Encoding::Unit*& out, std::uint32_t& last, LineBreak lineBreak) noexcept;
-#endif
-
-template <class Encoding>
-std::size_t fastBlockRun(const typename Encoding::Unit* in, std::size_t i, std::size_t n,
-                         typename Encoding::Unit*& out, std::uint32_t& last, LineBreak lineBreak) noexcept {
-#ifdef PRELIVO_AVX512_KERNEL
-    if (hasAvx512Kernel()) return blockRunAvx512<Encoding>(in, i, n, out, last, lineBreak);
-#endif
-    return blockRun<Encoding, BaselineIsa>(in, i, n, out, last, lineBreak);
-}
-
-}  // namespace detail
-
 namespace {
 
 using detail::lastIsMark;
@@ -133,7 +113,7 @@ typename LineJoiner<Encoding>::Unit* LineJoiner<Encoding>::feed(View chunk, Unit
     }
 
     i = scalarRun(in, i, std::min(n, i + 4), n, out);
-    if (i < n) i = detail::fastBlockRun<Encoding>(in, i, n, out, last_, lineBreak_);
+    if (i < n) i = detail::activeKernel().join<Encoding>()(in, i, n, out, last_, lineBreak_);
     if (i < n) scalarRun(in, i, n, n, out);
     return out;
 }

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "line_joiner.hpp"
 
@@ -65,19 +64,6 @@ inline constexpr std::array<LineEndMark, 25> LINE_END_MARKS{{
 // 0x80 or a lead byte with its trail byte, packed as (lead << 8) | trail.
 bool isLineEndMark(unsigned gbkCharacter) noexcept;
 bool isLineEndMark(char16_t unit) noexcept;
-
-// The lines between the CR LF breaks. The views point into the input.
-// A break inside a double-byte character (a lead byte followed by CR) does
-// not count, and no empty line follows a final CR LF.
-std::vector<std::string_view> splitLines(std::string_view text);
-std::vector<std::u16string_view> splitLines(std::u16string_view text);
-
-// Whether the line's last whole character is a mark. For Text the
-// characters are paired from the start of the line, so the trail byte of
-// one character and the byte after it never count as a mark, and a lone
-// lead byte at the end is no mark.
-bool endsWithLineEndMark(std::string_view line) noexcept;
-bool endsWithLineEndMark(std::u16string_view line) noexcept;
 
 // The whole transformation. Never fails; any byte or code unit sequence is
 // accepted and passed through.

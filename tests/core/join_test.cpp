@@ -63,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"TrailBytePlusLetterIsNoMark", kJing + "s\r\n" + kWen, kJing + "s" + kWen},
         JoinCase{"TrailByteBraceIsNoMark", kZhi + "\r\n" + kWen, kZhi + kWen},
         JoinCase{"RealDoubleByteMarkKept", "a\xA9\x73\r\nb", "a\xA9\x73\r\nb"},
+        // The bytes of 。 behind an odd run of lead-range bytes: A1 A1 is
+        // one character, and A3 is a lead byte that takes the CR.
+        JoinCase{"MarkBytesOffCharacterBoundaryAreNoMark", "a\xA1\xA1\xA3\r\nb.\r\nc",
+                 "a\xA1\xA1\xA3\r\nb.\r\nc"},
+        JoinCase{"MarkAfterEvenRunIsKept", "a\xA1\xA1\xA1\xA3\r\nb", "a\xA1\xA1\xA1\xA3\r\nb"},
         JoinCase{"RealBraceAfterChineseKept", kZhong + "}\r\nb", kZhong + "}\r\nb"},
         JoinCase{"NoSpacesAdded", "hello\r\nworld.", "helloworld.\r\n"}),
     [](const auto& testInfo) { return testInfo.param.name; });
@@ -109,32 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"MarkThenBareEndAtTheEnd", kJu + "\r", kJu + "\r", kJu + "\r", kJu + "\r\n", kJu + "\n"}),
     [](const auto& testInfo) { return testInfo.param.name; });
 
-TEST(SplitLines, BreaksAtCrLfOnCharacterBoundaries) {
-    using V = std::vector<std::string_view>;
-    EXPECT_EQ(splitLines(""), V{});
-    EXPECT_EQ(splitLines("a\r\n"), V{"a"});
-    EXPECT_EQ(splitLines("a\r\n\r\nb"), (V{"a", "", "b"}));
-    EXPECT_EQ(splitLines("\r\n"), V{""});
-    EXPECT_EQ(splitLines("a\x81\r\nb"), V{"a\x81\r\nb"});
-    EXPECT_EQ(splitLines("a\x81"), V{"a\x81"});
-    EXPECT_EQ(splitLines(u"a\r\n\r\nb\r\n"), (std::vector<std::u16string_view>{u"a", u"", u"b"}));
-}
-
-TEST(EndsWithLineEndMark, LooksAtTheLastWholeCharacter) {
-    EXPECT_FALSE(endsWithLineEndMark(""));
-    EXPECT_TRUE(endsWithLineEndMark("."));
-    EXPECT_TRUE(endsWithLineEndMark(kJu));
-    EXPECT_TRUE(endsWithLineEndMark(kZhong + kZhong + kJu));
-    EXPECT_FALSE(endsWithLineEndMark(kJing + "s"));
-    EXPECT_FALSE(endsWithLineEndMark(kZhi));
-    EXPECT_TRUE(endsWithLineEndMark(kZhi + "}"));
-    EXPECT_FALSE(endsWithLineEndMark("\xA1"));       // lone lead byte
-    EXPECT_FALSE(endsWithLineEndMark("a\xA1\xA1\xA3"));  // 。 misaligned: ends in a lone lead
-    EXPECT_TRUE(endsWithLineEndMark("a\xA1\xA1\xA1\xA3"));
+TEST(JoinMarks, EveryMarkKeepsItsBreakAndNothingAfterItDoes) {
     for (const auto& mark : LINE_END_MARKS) {
-        EXPECT_TRUE(endsWithLineEndMark(mark.gbk)) << mark.gbk;
-        EXPECT_TRUE(endsWithLineEndMark(std::u16string(1, mark.unicode)));
-        EXPECT_FALSE(endsWithLineEndMark(std::string(mark.gbk) + " "));
+        const std::string m(mark.gbk);
+        EXPECT_EQ(joinBrokenLines(m + "\r\nx"), m + "\r\nx") << m;
+        EXPECT_EQ(joinBrokenLines(kZhong + m + "\r\nx"), kZhong + m + "\r\nx") << m;
+        EXPECT_EQ(joinBrokenLines(m + " \r\nx"), m + " x") << m;
+        const std::u16string w(1, mark.unicode);
+        EXPECT_EQ(joinBrokenLines(w + u"\r\nx"), w + u"\r\nx");
+        EXPECT_EQ(joinBrokenLines(w + u" \r\nx"), w + u" x");
     }
 }
 
