@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "edit_box_text.hpp"
@@ -105,6 +106,9 @@ void MainWindow::showCentred() {
     show();
     编辑框1_->setFocus();
     fitOuterSizeToFrame();
+    // A window manager may announce the frame after the window's last move
+    // or activation; then one of these late looks finds it.
+    for (const int ms : {100, 300, 1000, 3000}) QTimer::singleShot(ms, this, [this] { fitOuterSizeToFrame(); });
 }
 
 void MainWindow::fitOuterSizeToFrame() {

@@ -16,7 +16,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$(mktemp -d "$out/run.XXXXXX")
 trap 'nd_cleanup; rm -rf "$work"' EXIT
-fail() { nd_fail "$@"; }
+# A failure leaves a screenshot of the whole display beside the test's
+# output.
+fail() {
+  timeout 30 import -window root "$out/failed-screen.png" 2>/dev/null || true
+  echo "window: ${ND_OUTER_W:-?}x${ND_OUTER_H:-?} at ${ND_OUTER_X:-?},${ND_OUTER_Y:-?}; screen: $out/failed-screen.png" >&2
+  nd_fail "$@"
+}
 step() { echo "== $*"; }
 
 # Lines end in LF, CR LF and bare CR by turns; the expected paste is what
@@ -86,8 +92,14 @@ sleep 0.5
 nd_program_running || fail "Esc on the menu closed the window"
 
 step "a double-click empties the box; the clipboard keeps the joined text"
-nd_double_click
-nd_retry 10 nd_box_empty || fail "the double-click did not empty the box"
+# On a busy machine the two clicks may reach the display further apart than
+# the double-click time; they are then two single clicks, which leave the
+# joined text in the box, and the double-click is tried again.
+for attempt in 1 2 3; do
+  nd_double_click
+  if nd_retry 5 nd_box_empty; then break; fi
+  [ "$attempt" != 3 ] || fail "the double-click did not empty the box"
+done
 nd_paste | cmp -s "$expected" - || fail "after the double-click the clipboard no longer holds the joined text"
 
 step "Esc closes the window; the program ends with exit code 0"

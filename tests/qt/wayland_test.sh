@@ -136,7 +136,7 @@ if ! cmp -s "$expected" "$work/pasted.txt"; then
   diff "$expected" "$work/pasted.txt" | head -n 40 >&2 || true
   fail "the pasted text is not what prelivo-join makes of the copied text"
 fi
-box_shows_text || fail "the box shows no text"
+retry 10 box_shows_text || fail "the box shows no text"
 
 step "a double-click empties the box; the clipboard keeps the joined text"
 sleep 0.7
