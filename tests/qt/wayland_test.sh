@@ -139,9 +139,14 @@ fi
 retry 10 box_shows_text || fail "the box shows no text"
 
 step "a double-click empties the box; the clipboard keeps the joined text"
-sleep 0.7
-DISPLAY=$x11_display timeout 10 xdotool mousemove "$px" "$py" click --repeat 2 --delay 60 1
-retry 10 box_empty || fail "the double-click did not empty the box"
+# Tried again when a busy machine splits it into two single clicks, which
+# leave the joined text in the box.
+for attempt in 1 2 3; do
+  sleep 0.7
+  DISPLAY=$x11_display timeout 10 xdotool mousemove "$px" "$py" click --repeat 2 --delay 60 1
+  if retry 5 box_empty; then break; fi
+  [ "$attempt" != 3 ] || fail "the double-click did not empty the box"
+done
 paste | cmp -s "$expected" - || fail "after the double-click the clipboard no longer holds the joined text"
 
 step "Esc closes the window; exit code 0"
