@@ -8,6 +8,8 @@ packages=(
   wine wine32:i386 wine64
   xvfb xdotool xclip x11-utils fonts-wqy-microhei fonts-wine imagemagick
   clang libclang-rt-14-dev time
+  qt6-base-dev qt6-qpa-plugins qt6-wayland qtbase5-dev qtwayland5 openbox weston wl-clipboard
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

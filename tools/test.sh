@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds every configuration and runs every test:
-# the native build (core, prelivo-join, benchmark build), the same tests
+# the native build (core, prelivo-join, the Linux window with its tests on
+# X11 and Wayland and its .deb, benchmark build), the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer
 # targets for a bounded time, and the 32- and 64-bit Windows builds, whose
 # tests run under Wine on a virtual X display. Ends with CTest's summary
