@@ -1,4 +1,4 @@
-#include "utf8_check.hpp"
+#include "utf8_validate.hpp"
 
 #include <cstring>
 
@@ -13,7 +13,10 @@
 #define PRELIVO_AVX2 1
 #endif
 
-namespace prelivo::cli {
+namespace prelivo {
+
+using detail::Utf8Kernel;
+
 namespace {
 
 #ifdef PRELIVO_X86
@@ -193,8 +196,8 @@ bool wholeUtf8(const unsigned char* p, std::size_t n, Utf8Kernel kernel) noexcep
 #endif
     default: break;
     }
-    Utf8Check check(Utf8Kernel::plain);
-    return !check.feed(p, n) && !check.finish();
+    Utf8Validator check(Utf8Kernel::plain);
+    return !check.feed(std::string_view(reinterpret_cast<const char*>(p), n)) && !check.finish();
 }
 
 // Below this a piece goes to the plain code alone.
@@ -202,7 +205,7 @@ constexpr std::size_t kVectorMinimum = 64;
 
 }  // namespace
 
-std::vector<Utf8Kernel> availableUtf8Kernels() {
+std::vector<Utf8Kernel> detail::availableUtf8Kernels() {
     std::vector<Utf8Kernel> kernels{Utf8Kernel::plain};
 #ifdef PRELIVO_X86
     __builtin_cpu_init();
@@ -214,17 +217,14 @@ std::vector<Utf8Kernel> availableUtf8Kernels() {
     return kernels;
 }
 
-Utf8Kernel fastestUtf8Kernel() {
+Utf8Kernel detail::fastestUtf8Kernel() {
     static const Utf8Kernel fastest = availableUtf8Kernels().back();
     return fastest;
 }
 
-void Utf8Check::newFile() {
-    ++file_;
-    offset_ = 0;
-}
-
-std::optional<Utf8Fault> Utf8Check::feed(const unsigned char* p, std::size_t n) {
+std::optional<std::uint64_t> Utf8Validator::feed(std::string_view piece) {
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t n = piece.size();
     const std::uint64_t base = offset_;
     offset_ += n;
     std::size_t i = 0;
@@ -246,7 +246,7 @@ std::optional<Utf8Fault> Utf8Check::feed(const unsigned char* p, std::size_t n) 
     return plainFeed(p, i, n, base);
 }
 
-std::optional<Utf8Fault> Utf8Check::plainFeed(const unsigned char* p, std::size_t i, std::size_t n,
+std::optional<std::uint64_t> Utf8Validator::plainFeed(const unsigned char* p, std::size_t i, std::size_t n,
                                               std::uint64_t base) {
     while (i < n) {
         if (p[i] < 0x80) {
@@ -265,7 +265,7 @@ std::optional<Utf8Fault> Utf8Check::plainFeed(const unsigned char* p, std::size_
         unsigned char lo = 0x80;
         unsigned char hi = 0xBF;
         if (lead < 0xC2) {
-            return Utf8Fault{file_, base + i};  // a stray continuation byte, or an overlong form
+            return base + i;  // a stray continuation byte, or an overlong form
         } else if (lead < 0xE0) {
             need = 1;
         } else if (lead < 0xF0) {
@@ -277,18 +277,18 @@ std::optional<Utf8Fault> Utf8Check::plainFeed(const unsigned char* p, std::size_
             if (lead == 0xF0) lo = 0x90;  // overlong
             if (lead == 0xF4) hi = 0x8F;  // above U+10FFFF
         } else {
-            return Utf8Fault{file_, base + i};
+            return base + i;
         }
         if (i + need < n) {
             // The whole character lies in this piece: the common case.
-            if (p[i + 1] < lo || p[i + 1] > hi) return Utf8Fault{file_, base + i};
+            if (p[i + 1] < lo || p[i + 1] > hi) return base + i;
             for (unsigned k = 2; k <= need; ++k) {
-                if ((p[i + k] & 0xC0) != 0x80) return Utf8Fault{file_, base + i};
+                if ((p[i + k] & 0xC0) != 0x80) return base + i;
             }
             i += need + 1;
             continue;
         }
-        start_ = Utf8Fault{file_, base + i};
+        start_ = base + i;
         need_ = need;
         lo_ = lo;
         hi_ = hi;
@@ -298,12 +298,12 @@ std::optional<Utf8Fault> Utf8Check::plainFeed(const unsigned char* p, std::size_
     return std::nullopt;
 }
 
-std::optional<Utf8Fault> Utf8Check::finish() const {
+std::optional<std::uint64_t> Utf8Validator::finish() const {
     if (need_ > 0) return start_;
     return std::nullopt;
 }
 
-bool Utf8Check::continueOpen(const unsigned char* p, std::size_t n, std::size_t& i) {
+bool Utf8Validator::continueOpen(const unsigned char* p, std::size_t n, std::size_t& i) {
     while (need_ > 0 && i < n) {
         if (p[i] < lo_ || p[i] > hi_) return false;
         lo_ = 0x80;
@@ -314,4 +314,4 @@ bool Utf8Check::continueOpen(const unsigned char* p, std::size_t n, std::size_t&
     return true;
 }
 
-}  // namespace prelivo::cli
+}  // namespace prelivo

@@ -1,14 +1,17 @@
-// The UTF-8 check, each kernel this processor runs, against a plain decoder
+// The UTF-8 validator, each kernel this processor runs, against a plain decoder
 // written from the definition.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "utf8_check.hpp"
+#include "utf8_validate.hpp"
 
-namespace prelivo::cli {
+namespace prelivo {
 namespace {
+
+using detail::Utf8Kernel;
+using detail::availableUtf8Kernels;
 
 constexpr std::uint64_t kNone = UINT64_MAX;
 
@@ -43,20 +46,18 @@ std::uint64_t referenceFault(const std::string& s) {
 }
 
 std::uint64_t checkFault(const std::string& s, Utf8Kernel kernel, std::size_t piece = std::string::npos) {
-    Utf8Check check(kernel);
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    Utf8Validator check(kernel);
     for (std::size_t i = 0; i < s.size(); i += piece) {
-        if (const auto fault = check.feed(p + i, std::min(piece, s.size() - i))) return fault->offset;
+        if (const auto fault = check.feed(std::string_view(s).substr(i, piece))) return *fault;
     }
-    if (const auto fault = check.finish()) return fault->offset;
-    return kNone;
+    return check.finish().value_or(kNone);
 }
 
 std::string kernelName(Utf8Kernel k) {
     return k == Utf8Kernel::plain ? "plain" : k == Utf8Kernel::ssse3 ? "ssse3" : "avx2";
 }
 
-TEST(Utf8Check, EverySequenceShapeAtAnyBlockPosition) {
+TEST(Utf8Validator, EverySequenceShapeAtAnyBlockPosition) {
     // Each lead byte with continuations drawn from the edges of every range
     // that matters, in ASCII long enough for the vector kernels, at every
     // position against their 16- and 32-byte blocks.
@@ -88,7 +89,7 @@ TEST(Utf8Check, EverySequenceShapeAtAnyBlockPosition) {
     }
 }
 
-TEST(Utf8Check, RandomTextsInRandomPieces) {
+TEST(Utf8Validator, RandomTextsInRandomPieces) {
     // Mostly valid Chinese and ASCII, with now and then a byte that breaks it.
     std::mt19937 rng(11);
     const std::string good[] = {"a", "\r\n", "\xE4\xB8\xAD", "\xE3\x80\x82", "\xC3\xA9", "\xF0\x9F\x98\x80",
@@ -110,25 +111,5 @@ TEST(Utf8Check, RandomTextsInRandomPieces) {
     }
 }
 
-TEST(Utf8Check, FaultsArePlacedInTheirFile) {
-    for (const Utf8Kernel kernel : availableUtf8Kernels()) {
-        Utf8Check check(kernel);
-        const std::string first(100, 'a');
-        const std::string second = std::string(70, 'b') + "\xE4\xB8";  // cut off by the file's end
-        const std::string third = "\xAD" + std::string(90, 'c') + "\xC0\xAF";
-        const auto feed = [&check](const std::string& s) {
-            return check.feed(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-        };
-        EXPECT_FALSE(feed(first));
-        check.newFile();
-        EXPECT_FALSE(feed(second));
-        check.newFile();
-        const auto fault = feed(third);
-        ASSERT_TRUE(fault) << kernelName(kernel);
-        EXPECT_EQ(fault->file, 2u);
-        EXPECT_EQ(fault->offset, 91u);
-    }
-}
-
 }  // namespace
-}  // namespace prelivo::cli
+}  // namespace prelivo
