@@ -1,30 +1,20 @@
 // Strict UTF-8 validation: no overlong forms, no surrogates, nothing above
-// U+10FFFF. The bulk runs in vector code where the processor has it; the
-// exact place of a fault comes from plain code.
+// U+10FFFF. The bulk runs in the active kernel's vector code where it has
+// some (kernels.hpp); the exact place of a fault comes from plain code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace prelivo {
-
-namespace detail {
-enum class Utf8Kernel { plain, ssse3, avx2 };
-// The kernels this processor can run, plain first, fastest last; the tests
-// run each of them.
-std::vector<Utf8Kernel> availableUtf8Kernels();
-Utf8Kernel fastestUtf8Kernel();
-}  // namespace detail
 
 // Validates a text fed in pieces of any size; a character may straddle two
 // pieces. Offsets count from the text's first byte.
 class Utf8Validator {
 public:
-    Utf8Validator() noexcept : Utf8Validator(detail::fastestUtf8Kernel()) {}
-    explicit Utf8Validator(detail::Utf8Kernel kernel) noexcept : kernel_(kernel) {}
+    Utf8Validator() noexcept;
 
     // Where the first sequence that is not UTF-8 starts, or nothing. After
     // a fault the validator is not fed again.
@@ -36,7 +26,7 @@ private:
     std::optional<std::uint64_t> plainFeed(const unsigned char* p, std::size_t i, std::size_t n, std::uint64_t base);
     bool continueOpen(const unsigned char* p, std::size_t n, std::size_t& i);
 
-    detail::Utf8Kernel kernel_;
+    bool (*wholeUtf8_)(const unsigned char*, std::size_t) noexcept;
     std::uint64_t offset_ = 0;  // bytes before the current piece
     unsigned need_ = 0;         // continuation bytes still owed
     unsigned char lo_ = 0x80;   // the range of the next one

@@ -1,5 +1,5 @@
-// The UTF-8 validator, each kernel this processor runs, against a plain decoder
-// written from the definition.
+// The UTF-8 validator against a plain decoder written from the definition,
+// with the kernel in use (the tests run once for each kernel).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,9 +9,6 @@
 
 namespace prelivo {
 namespace {
-
-using detail::Utf8Kernel;
-using detail::availableUtf8Kernels;
 
 constexpr std::uint64_t kNone = UINT64_MAX;
 
@@ -45,16 +42,12 @@ std::uint64_t referenceFault(const std::string& s) {
     return kNone;
 }
 
-std::uint64_t checkFault(const std::string& s, Utf8Kernel kernel, std::size_t piece = std::string::npos) {
-    Utf8Validator check(kernel);
+std::uint64_t checkFault(const std::string& s, std::size_t piece = std::string::npos) {
+    Utf8Validator check;
     for (std::size_t i = 0; i < s.size(); i += piece) {
         if (const auto fault = check.feed(std::string_view(s).substr(i, piece))) return *fault;
     }
     return check.finish().value_or(kNone);
-}
-
-std::string kernelName(Utf8Kernel k) {
-    return k == Utf8Kernel::plain ? "plain" : k == Utf8Kernel::ssse3 ? "ssse3" : "avx2";
 }
 
 TEST(Utf8Validator, EverySequenceShapeAtAnyBlockPosition) {
@@ -64,8 +57,7 @@ TEST(Utf8Validator, EverySequenceShapeAtAnyBlockPosition) {
     const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xE0, 0xF0, 0xFF};
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> position(0, 40);
-    for (const Utf8Kernel kernel : availableUtf8Kernels()) {
-        SCOPED_TRACE(kernelName(kernel));
+    {
         std::size_t mismatches = 0;
         for (unsigned lead = 0xC0; lead <= 0xFF; ++lead) {
             for (const unsigned char b2 : edges) {
@@ -77,7 +69,7 @@ TEST(Utf8Validator, EverySequenceShapeAtAnyBlockPosition) {
                         s.append(80, 'z');
                         for (const std::size_t cut : {s.size(), s.size() - 80 - (lead & 3)}) {
                             const std::string t = s.substr(0, cut);
-                            if (checkFault(t, kernel) != referenceFault(t) && ++mismatches < 10) {
+                            if (checkFault(t) != referenceFault(t) && ++mismatches < 10) {
                                 ADD_FAILURE() << ::testing::PrintToString(t);
                             }
                         }
@@ -97,8 +89,7 @@ TEST(Utf8Validator, RandomTextsInRandomPieces) {
     std::uniform_int_distribution<std::size_t> pick(0, std::size(good) - 1);
     std::uniform_int_distribution<int> percent(0, 999);
     std::uniform_int_distribution<int> anyByte(0x80, 0xFF);
-    for (const Utf8Kernel kernel : availableUtf8Kernels()) {
-        SCOPED_TRACE(kernelName(kernel));
+    {
         for (int round = 0; round < 2000; ++round) {
             std::string s;
             const int length = percent(rng);
@@ -106,7 +97,7 @@ TEST(Utf8Validator, RandomTextsInRandomPieces) {
                 s += percent(rng) == 0 ? std::string(1, static_cast<char>(anyByte(rng))) : good[pick(rng)];
             }
             const std::size_t piece = std::size_t{1} << (round % 11);
-            ASSERT_EQ(checkFault(s, kernel, piece), referenceFault(s)) << ::testing::PrintToString(s);
+            ASSERT_EQ(checkFault(s, piece), referenceFault(s)) << ::testing::PrintToString(s);
         }
     }
 }
