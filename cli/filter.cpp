@@ -199,9 +199,7 @@ public:
 
     // The second pass: joins what the first one checked and writes it.
     void join(Output& output, const std::string& outputName) {
-        const bool crlf = options_.newline == Newline::crlf ||
-                          (options_.newline == Newline::automatic && foundCrLf_);
-        Joiner joiner(options_.encoding, crlf ? LineBreak::crlf : LineBreak::lf);
+        Joiner joiner(options_.encoding, lineBreak());
         hold_.rewind();
         char* const start = out_.data();
         char* o = start;
@@ -259,6 +257,17 @@ private:
         std::uint64_t length = 0;      // the bytes checked
         std::uint64_t at = 0;          // where they stand in the whole text
     };
+
+    LineBreak lineBreak() const noexcept {
+        switch (options_.newline) {
+        case Newline::automatic: return foundCrLf_ ? LineBreak::crlf : LineBreak::lf;
+        case Newline::crlf: return LineBreak::crlf;
+        case Newline::lf: return LineBreak::lf;
+        case Newline::any: return LineBreak::any;
+        case Newline::anyToLf: return LineBreak::anyToLf;
+        }
+        return LineBreak::lf;
+    }
 
     std::string_view byteOrderMarkBytes() const noexcept {
         return options_.encoding == ByteEncoding::utf16le ? std::string_view("\xFF\xFE", 2) : "\xEF\xBB\xBF";

@@ -123,8 +123,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 cl.options.newline = Newline::crlf;
             } else if (v == "lf") {
                 cl.options.newline = Newline::lf;
+            } else if (v == "any") {
+                cl.options.newline = Newline::any;
+            } else if (v == "any-lf") {
+                cl.options.newline = Newline::anyToLf;
             } else {
-                return bad("unknown newline mode '" + *value + "' (use auto, crlf or lf)");
+                return bad("unknown newline mode '" + *value + "' (use auto, crlf, lf, any or any-lf)");
             }
         }
     }

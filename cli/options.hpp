@@ -9,7 +9,7 @@
 
 namespace prelivo::cli {
 
-enum class Newline { automatic, crlf, lf };
+enum class Newline { automatic, crlf, lf, any, anyToLf };
 
 struct Options {
     ByteEncoding encoding = ByteEncoding::utf8;

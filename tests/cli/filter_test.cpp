@@ -11,6 +11,7 @@
 #include "options.hpp"
 #include "random_text.hpp"
 #include "reference_join.hpp"
+#include "text.hpp"
 
 namespace prelivo::cli {
 namespace {
@@ -216,6 +217,28 @@ TEST(JoinFilter, AgreesWithTheJoiningRulesOnRandomTexts) {
                       le(reference::joinUtf16(withLoneSurrogates, lb16)));
             EXPECT_EQ(runOnStdin({"--encoding=gbk", newline}, anyBytes, d).out,
                       reference::joinGbk(anyBytes, mode == std::string("auto") ? gbkAutoBreak(anyBytes) : lb));
+        }
+    }
+}
+
+// --newline=any and any-lf give exactly what the core's whole-text join
+// gives in that mode: the Windows program's result, and the Linux
+// window's.
+TEST(JoinFilter, AnyLineEndGivesTheCoresResult) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<std::size_t> readSize(1, 9);
+    for (int i = 0; i < 200; ++i) {
+        std::string gbk = prelivo::testing::randomGbkText(rng, 80);
+        if (i % 4 == 0) gbk += "\r";
+        const std::u16string wide = *prelivo::testing::gbkToUtf16(gbk);
+        const Delivery d{i % 2 == 0, readSize(rng), static_cast<std::size_t>(i % 3 == 0 ? 5 : 1 << 20)};
+        for (const auto& [option, lb] : {std::pair{"--newline=any", LineBreak::any},
+                                         std::pair{"--newline=ANY-LF", LineBreak::anyToLf}}) {
+            SCOPED_TRACE(::testing::PrintToString(gbk) + " " + option);
+            EXPECT_EQ(runOnStdin({"--encoding=gbk", option}, gbk, d).out, joinBrokenLines(gbk, lb));
+            EXPECT_EQ(runOnStdin({"--encoding=utf-16le", option}, le(wide), d).out, le(joinBrokenLines(wide, lb)));
+            EXPECT_EQ(runOnStdin({option}, prelivo::testing::utf16ToUtf8(wide), d).out,
+                      prelivo::testing::utf16ToUtf8(joinBrokenLines(wide, lb)));
         }
     }
 }
@@ -509,7 +532,7 @@ TEST(JoinFilter, BadCommandLinesGetTheUsageAndStatusTwo) {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"a", "-x"}, "unknown option '-x'"},
         {{"--encoding=latin1"}, "unknown encoding 'latin1' (use utf-8, gbk, gb18030 or utf-16le)"},
-        {{"--newline", "cr"}, "unknown newline mode 'cr' (use auto, crlf or lf)"},
+        {{"--newline", "cr"}, "unknown newline mode 'cr' (use auto, crlf, lf, any or any-lf)"},
         {{"--encoding"}, "option '--encoding' needs a value"},
         {{"-T"}, "option '--temporary-directory' needs a value"},
         {{"--temporary-directory="}, "option '--temporary-directory' needs a value"},
