@@ -25,7 +25,8 @@ std::string narrow(std::wstring_view text) {
 IoError windowsError(DWORD error) {
     switch (error) {
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return IoError("Broken pipe");
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return IoError("Broken pipe");
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return IoError("No space left on device");
     case ERROR_ACCESS_DENIED: return IoError("Permission denied");
