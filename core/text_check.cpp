@@ -5,6 +5,13 @@
 #include <cstring>
 
 #include "block_scan.hpp"
+#include "kernels.hpp"
+
+// SSE2 is the baseline of x86_64, and the 32-bit build asks for it.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PRELIVO_CHECK_SSE2 1
+#endif
 
 namespace prelivo {
 namespace {
@@ -16,7 +23,7 @@ std::size_t at(const void* hit, const unsigned char* p) {
 // The first UTF-16LE unit from byte i on (i + 2k) that is NUL or CR, or
 // the place where fewer than two bytes are left.
 std::size_t skipOrdinaryUnits(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
-#ifdef PRELIVO_HAVE_SSE2
+#ifdef PRELIVO_CHECK_SSE2
     const __m128i nul = _mm_setzero_si128();
     const __m128i cr = _mm_set1_epi16(0x0D);
     while (n - i >= 16) {
@@ -97,9 +104,11 @@ void TextCheck::findCrLfUtf8(const unsigned char* p, std::size_t n) {
     }
 }
 
-// 64 bytes at a time, from the masks that the joiner uses: a CR counts
-// when it is no trail byte, and the LF after such a CR cannot be one.
+// 64 bytes at a time, from the masks that the join kernel in use makes: a
+// CR counts when it is no trail byte, and the LF after such a CR cannot be
+// one.
 void TextCheck::findCrLfGbk(const unsigned char* p, std::size_t n) {
+    const auto scan = detail::activeKernel().scanBytes;
     alignas(16) char padded[detail::BLOCK];
     for (std::size_t i = 0; i < n && !found_;) {
         const std::size_t length = std::min(detail::BLOCK, n - i);
@@ -111,7 +120,7 @@ void TextCheck::findCrLfGbk(const unsigned char* p, std::size_t n) {
             block = padded;
         }
         const std::uint64_t valid = length == detail::BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
-        const detail::BlockMasks m = detail::scanBlock(block);
+        const detail::BlockMasks m = scan(block);
         std::uint64_t carry = trailCarry_;
         const std::uint64_t trail = detail::trailBits(m.high, carry);
         const std::uint64_t crStarts = m.cr & ~trail & valid;

@@ -29,28 +29,26 @@ TEST(Utf8Validator, EverySequenceShapeAtAnyBlockPosition) {
     const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xE0, 0xF0, 0xFF};
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> position(0, 40);
-    {
-        std::size_t mismatches = 0;
-        for (unsigned lead = 0xC0; lead <= 0xFF; ++lead) {
-            for (const unsigned char b2 : edges) {
-                for (const unsigned char b3 : edges) {
-                    for (const unsigned char b4 : edges) {
-                        std::string s(position(rng), 'a');
-                        s += {static_cast<char>(lead), static_cast<char>(b2), static_cast<char>(b3),
-                              static_cast<char>(b4)};
-                        s.append(80, 'z');
-                        for (const std::size_t cut : {s.size(), s.size() - 80 - (lead & 3)}) {
-                            const std::string t = s.substr(0, cut);
-                            if (checkFault(t) != referenceFault(t) && ++mismatches < 10) {
-                                ADD_FAILURE() << ::testing::PrintToString(t);
-                            }
+    std::size_t mismatches = 0;
+    for (unsigned lead = 0xC0; lead <= 0xFF; ++lead) {
+        for (const unsigned char b2 : edges) {
+            for (const unsigned char b3 : edges) {
+                for (const unsigned char b4 : edges) {
+                    std::string s(position(rng), 'a');
+                    s += {static_cast<char>(lead), static_cast<char>(b2), static_cast<char>(b3),
+                          static_cast<char>(b4)};
+                    s.append(80, 'z');
+                    for (const std::size_t cut : {s.size(), s.size() - 80 - (lead & 3)}) {
+                        const std::string t = s.substr(0, cut);
+                        if (checkFault(t) != referenceFault(t) && ++mismatches < 10) {
+                            ADD_FAILURE() << ::testing::PrintToString(t);
                         }
                     }
                 }
             }
         }
-        EXPECT_EQ(mismatches, 0u);
     }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(Utf8Validator, RandomTextsInRandomPieces) {
@@ -61,16 +59,14 @@ TEST(Utf8Validator, RandomTextsInRandomPieces) {
     std::uniform_int_distribution<std::size_t> pick(0, std::size(good) - 1);
     std::uniform_int_distribution<int> percent(0, 999);
     std::uniform_int_distribution<int> anyByte(0x80, 0xFF);
-    {
-        for (int round = 0; round < 2000; ++round) {
-            std::string s;
-            const int length = percent(rng);
-            for (int k = 0; k < length; ++k) {
-                s += percent(rng) == 0 ? std::string(1, static_cast<char>(anyByte(rng))) : good[pick(rng)];
-            }
-            const std::size_t piece = std::size_t{1} << (round % 11);
-            ASSERT_EQ(checkFault(s, piece), referenceFault(s)) << ::testing::PrintToString(s);
+    for (int round = 0; round < 2000; ++round) {
+        std::string s;
+        const int length = percent(rng);
+        for (int k = 0; k < length; ++k) {
+            s += percent(rng) == 0 ? std::string(1, static_cast<char>(anyByte(rng))) : good[pick(rng)];
         }
+        const std::size_t piece = std::size_t{1} << (round % 11);
+        ASSERT_EQ(checkFault(s, piece), referenceFault(s)) << ::testing::PrintToString(s);
     }
 }
 
