@@ -256,14 +256,16 @@ BlockMasks scanWith(const Unit* p) noexcept {
 // less the units in drop (and may write up to a block past the end); and
 // optionally markEnds (see HAS_MARK_ENDS).
 template <class Isa>
-constexpr Kernel makeKernel(std::string_view name, bool (*runsHere)() noexcept) noexcept {
+constexpr Kernel makeKernel(std::string_view name, bool (*runsHere)() noexcept,
+                            bool (*wholeUtf8)(const unsigned char*, std::size_t) noexcept = nullptr) noexcept {
     return {name,
             runsHere,
             &blockRun<Gbk, Isa>,
             &blockRun<Utf8, Isa>,
             &blockRun<Utf16, Isa>,
             &scanWith<Isa, char>,
-            &scanWith<Isa, char16_t>};
+            &scanWith<Isa, char16_t>,
+            wholeUtf8};
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ bool hasAvx2() noexcept {
 }  // namespace
 
 const Kernel& avx2Kernel() noexcept {
-    static constexpr Kernel kernel = makeKernel<Avx2Isa>("avx2", hasAvx2);
+    static constexpr Kernel kernel = makeKernel<Avx2Isa>("avx2", hasAvx2, wholeUtf8Avx2);
     return kernel;
 }
 

@@ -42,6 +42,9 @@ struct Kernel {
     BlockRun<Utf16> joinUtf16;
     BlockMasks (*scanBytes)(const char*) noexcept;  // scanBlock, for the tests
     BlockMasks (*scanUnits)(const char16_t*) noexcept;
+    // Whether n bytes are whole, valid UTF-8 characters (utf8_validate.hpp);
+    // null where the plain validator does it all.
+    bool (*wholeUtf8)(const unsigned char* p, std::size_t n) noexcept = nullptr;
 
     template <class Encoding>
     BlockRun<Encoding> join() const noexcept {
@@ -77,6 +80,8 @@ const Kernel& sse2Kernel() noexcept;
 #ifdef PRELIVO_KERNEL_AVX
 const Kernel& avx2Kernel() noexcept;
 const Kernel& avx512Kernel() noexcept;
+// The UTF-8 validator's vector loop, for both AVX kernels.
+bool wholeUtf8Avx2(const unsigned char* p, std::size_t n) noexcept;
 #endif
 
 }  // namespace prelivo::detail
