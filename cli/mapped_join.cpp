@@ -3,18 +3,47 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+// MinGW's win32 thread model (GCC 12), which keeps the Windows builds off
+// functions that Windows XP lacks, has no std::thread, std::mutex or
+// std::condition_variable. The chunks are then taken in order on the
+// calling thread alone: the lock guards nothing, and a chunk's turn has
+// always come when it asks for it.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define PRELIVO_ONE_THREAD 1
+#else
+#include <condition_variable>
+#include <thread>
+#endif
 
 namespace prelivo::cli {
 namespace {
+
+#ifdef PRELIVO_ONE_THREAD
+struct NoMutex {
+    void lock() {}
+    void unlock() {}
+};
+struct NoCondition {
+    void notify_all() {}
+    template <class Lock, class Predicate>
+    void wait(Lock&, Predicate) {}
+};
+using Mutex = NoMutex;
+using Condition = NoCondition;
+unsigned processors() { return 1; }
+#else
+using Mutex = std::mutex;
+using Condition = std::condition_variable;
+unsigned processors() { return std::thread::hardware_concurrency(); }
+#endif
 
 constexpr std::size_t kNone = SIZE_MAX;
 constexpr std::uint64_t kNowhere = UINT64_MAX;
@@ -45,7 +74,7 @@ public:
           chunk_(tuning.chunk), span_(tuning.span), start_(job.extent.position), end_(job.extent.size),
           base_(start_ - start_ % chunk_), chunks_(static_cast<std::size_t>((end_ - base_ + chunk_ - 1) / chunk_)) {
         unsigned threads = tuning.threads;
-        if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        if (threads == 0) threads = std::clamp(processors(), 1u, 4u);
         threads_ = static_cast<unsigned>(std::min<std::size_t>(threads, chunks_));
         for (std::size_t k = 0; k < chunks_; ++k) starts_[k] = kUnknown;
     }
@@ -240,6 +269,9 @@ private:
                 }
             }
         };
+#ifdef PRELIVO_ONE_THREAD
+        loop();
+#else
         std::vector<std::thread> helpers;
         for (unsigned i = 1; i < threads_; ++i) {
             try {
@@ -250,6 +282,7 @@ private:
         }
         loop();
         for (std::thread& t : helpers) t.join();
+#endif
         if (failure_) std::rethrow_exception(failure_);
     }
 
@@ -311,8 +344,8 @@ private:
     std::atomic<std::size_t> last_{kNone};  // chunks after it are not needed
     std::atomic<bool> stopped_{false};    // no chunk is needed
     std::atomic<bool> foundCrLf_{false};
-    std::mutex mutex_;
-    std::condition_variable turnMoved_;
+    Mutex mutex_;
+    Condition turnMoved_;
     std::size_t turn_ = 0;  // the chunk whose output goes next
     std::size_t failedChunk_ = kNone;
     std::exception_ptr failure_;
