@@ -115,8 +115,9 @@ HFONT MainWindow::font() const {
 
 void MainWindow::makeFont() {
     // The stock font is made for the system's DPI; at another DPI the same
-    // face is made at the height scaled from it. The old font goes only
-    // once no control uses it any more (the caller hands the new one out).
+    // face is made at the height scaled from it. This replaces the font
+    // made before: a caller whose controls still use it takes it out first
+    // and lets it go once they have the new one.
     if (windowDpi_ == systemDpi_) {
         scaledFont_.reset();
         return;
