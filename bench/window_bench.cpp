@@ -4,15 +4,20 @@
 // write), with the edit box's painting of the result after it and memcpy
 // of the same text for scale. Figures are measured in this one run.
 //
-//   window_bench [KIB...]          Chinese OCR-like text of these sizes
-//                                  (UTF-16 bytes; default 100 1024 10240 65536)
-//   window_bench --long-line KIB   a text without any closing mark, which
-//                                  joins into one line
+//   window_bench [--both] [--repeat N] [KIB...]
+//                                   Chinese OCR-like text of these sizes
+//                                   (UTF-16 bytes; default 100 1024 10240 65536),
+//                                   each measured N times (default 1)
+//   window_bench --long-line KIB    a text without any closing mark, which
+//                                   joins into one line
 //
-// The long line also runs the action in the order that skips the first
-// write: the clipboard text joined as read, written once, read back once.
+// The long line, and with --both every size, also runs the action in the
+// order that skips the first write: the clipboard text joined as read,
+// written once, read back once. A small click before the first measured one
+// pays for what the first use of fonts and text layout costs once.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,10 +177,12 @@ void printRow(const char* name, const std::u16string& text, const char* order, c
     std::fflush(stdout);
 }
 
-void measure(MainWindow& window, const std::u16string& text, const char* name, bool bothOrders) {
+void measure(MainWindow& window, const std::u16string& text, const char* name, bool bothOrders, int repeat = 1) {
     const double copy = memcpyMs(text);
-    printRow(name, text, "click", click(window, text, false), copy);
-    if (bothOrders) printRow(name, text, "join1", click(window, text, true), copy);
+    for (int i = 0; i < repeat; ++i) {
+        printRow(name, text, "click", click(window, text, false), copy);
+        if (bothOrders) printRow(name, text, "join1", click(window, text, true), copy);
+    }
 }
 
 int run(int argc, wchar_t** argv) {
@@ -187,6 +194,7 @@ int run(int argc, wchar_t** argv) {
     window.show();
     std::printf("milliseconds per step; \"click\" is the action's own order, \"join1\" joins the clipboard text and\n"
                 "writes the box once (its join and second write columns are its join and only write)\n");
+    click(window, makeCorpus(16 * 1024).wide, false);
     printHeader();
     if (argc >= 3 && std::wcscmp(argv[1], L"--long-line") == 0) {
         const std::size_t kib = std::wcstoul(argv[2], nullptr, 10);
@@ -196,13 +204,23 @@ int run(int argc, wchar_t** argv) {
         return 0;
     }
     std::vector<std::size_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::wcstoul(argv[i], nullptr, 10));
+    bool both = false;
+    int repeat = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::wcscmp(argv[i], L"--both") == 0) {
+            both = true;
+        } else if (std::wcscmp(argv[i], L"--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, _wtoi(argv[++i]));
+        } else {
+            sizes.push_back(std::wcstoul(argv[i], nullptr, 10));
+        }
+    }
     if (sizes.empty()) sizes = {100, 1024, 10240, 65536};
     for (const std::size_t kib : sizes) {
         std::u16string text = makeCorpus(kib * 1024).wide;
         text.resize(kib * 1024 / sizeof(char16_t));
         const std::string name = std::to_string(kib) + " KiB";
-        measure(window, text, name.c_str(), false);
+        measure(window, text, name.c_str(), both, repeat);
     }
     return 0;
 }
