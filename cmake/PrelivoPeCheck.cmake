@@ -1,8 +1,9 @@
-# prelivo_add_pe_check(<target> [ICON] [VERSION] [MANIFEST] [GUI|CONSOLE])
+# prelivo_add_pe_check(<target> [FLOOR] [ICON] [VERSION] [MANIFEST] [GUI|CONSOLE])
 #
 # Adds a CTest test that runs tools/check-pe on the target's executable: it
 # must import nothing but Windows system DLLs (no MinGW runtime DLL) and,
-# with the keywords, carry the icon, the version resource and the manifest,
+# with the keywords, import only functions that the oldest Windows of its
+# architecture has (FLOOR: tools/pe-imports.tsv), carry the icon, the version resource and the manifest,
 # and be a GUI (no console window) or a console program. The check runs on
 # the build machine, not under Wine: it reads the file, it does not start it.
 # The test is named <prefix>pe.<target>, with the prefix of the other tests
@@ -13,7 +14,7 @@ function(prelivo_add_pe_check target)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "ICON;VERSION;MANIFEST;GUI;CONSOLE" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "FLOOR;ICON;VERSION;MANIFEST;GUI;CONSOLE" "" "")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "prelivo_add_pe_check: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -25,7 +26,7 @@ function(prelivo_add_pe_check target)
   endif()
 
   set(options "")
-  foreach(keyword ICON VERSION MANIFEST GUI CONSOLE)
+  foreach(keyword FLOOR ICON VERSION MANIFEST GUI CONSOLE)
     if(ARG_${keyword})
       string(TOLOWER "--${keyword}" option)
       list(APPEND options ${option})

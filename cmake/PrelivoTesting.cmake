@@ -6,6 +6,14 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${PRELIVO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# MinGW's win32 thread flavour (see cmake/mingw-common.cmake) has no
+# std::mutex, of which GoogleTest makes its Notification; GoogleTest's hook
+# for a platform's own pieces gets one made of a Windows event instead.
+if(MINGW)
+  foreach(_t gtest gtest_main)
+    target_include_directories(${_t} BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/support/gtest-custom)
+  endforeach()
+endif()
 # Its own warnings under the project's strict flags are not ours to fix.
 foreach(_t gtest gtest_main)
   set_target_properties(${_t} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)

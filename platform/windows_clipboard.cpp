@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstring>
 
 namespace prelivo {
@@ -12,14 +11,17 @@ namespace {
 // open the clipboard for a moment now and then; a short retry rides that out
 // without making a click feel slow. No messages are pumped while waiting, so
 // no other action can start in between.
-constexpr auto OPEN_RETRY_LIMIT = std::chrono::milliseconds(100);
+// GetTickCount rather than a C++ clock: the Windows runtime's steady clock
+// follows the wall clock, and the tick count's wrap-around every 49 days
+// vanishes in the unsigned difference.
+constexpr DWORD OPEN_RETRY_LIMIT_MS = 100;
 constexpr DWORD OPEN_RETRY_PAUSE_MS = 5;
 
 class OpenedClipboard {
 public:
     OpenedClipboard() {
-        const auto deadline = std::chrono::steady_clock::now() + OPEN_RETRY_LIMIT;
-        while (!(open_ = OpenClipboard(nullptr) != FALSE) && std::chrono::steady_clock::now() < deadline) {
+        const DWORD started = GetTickCount();
+        while (!(open_ = OpenClipboard(nullptr) != FALSE) && GetTickCount() - started < OPEN_RETRY_LIMIT_MS) {
             Sleep(OPEN_RETRY_PAUSE_MS);
         }
     }

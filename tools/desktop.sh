@@ -54,10 +54,11 @@ desk_start_display() {
 # shared with Wine programs running at the same time. It is copied from the
 # project's prefix (made by tools/wine-prefix) with hard links for the large
 # Windows folder, which Wine only reads; what Wine writes (the registry, the
-# user folders) is copied.
+# user folders) is copied. With PRELIVO_WINE_VARIANT set (dpi144, say), the
+# copy is made of that variant of the project's prefix.
 desk_make_prefix() {
-  local template=${WINEPREFIX:-$HOME/.wine-prelivo}
-  WINEPREFIX=$template "$DESK_ROOT/tools/wine-prefix"
+  "$DESK_ROOT/tools/wine-prefix"
+  local template=${WINEPREFIX:-$HOME/.wine-prelivo}${PRELIVO_WINE_VARIANT:+-$PRELIVO_WINE_VARIANT}
   DESK_PREFIX=$DESK_WORK/prefix
   mkdir -p "$DESK_PREFIX/drive_c"
   cp -a "$template/dosdevices" "$template"/*.reg "$template/.update-timestamp" "$DESK_PREFIX/"

@@ -1,5 +1,6 @@
 // A plain text label: no border, the dialog colour behind black text in the
-// default GUI font, drawn on one line and centred vertically.
+// font given with WM_SETFONT (the default GUI font until then), drawn on
+// one line and centred vertically.
 #pragma once
 
 #include <windows.h>

@@ -13,8 +13,12 @@ namespace {
 
 const wchar_t WINDOW_CLASS[] = L"PrelivoMainWindow";
 const wchar_t TITLE[] = L"Prelivo--Korvessa：Talmiro";
+// Sizes and places at 96 DPI; the window scales them to its own DPI.
 constexpr int WINDOW_WIDTH = 495;
 constexpr int WINDOW_HEIGHT = 360;
+constexpr RECT EDIT_BOX_PLACE = {8, 8, 384, 272};  // left, top, width, height
+constexpr RECT BUTTON_PLACE = {136, 296, 88, 32};
+constexpr RECT LABEL_PLACE = {656, 136, 80, 24};
 constexpr int ICON_SIZE = 128;
 
 // Shown in the edit box until the first click replaces it.
@@ -44,14 +48,16 @@ constexpr UINT ZORDER_ONLY = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
 
 // A hidden child control in the window's font, as all three controls are.
 HWND createChild(HINSTANCE instance, HWND parent, DWORD exStyle, const wchar_t* windowClass, const wchar_t* text,
-                 DWORD style, RECT place, int id) {
+                 DWORD style, RECT place, int id, HFONT font) {
     const HWND child =
         CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_CLIPSIBLINGS | style, place.left, place.top,
                         place.right, place.bottom, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                         instance, nullptr);
-    if (child) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    if (child) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     return child;
 }
+
+void moveTo(HWND control, RECT place) { MoveWindow(control, place.left, place.top, place.right, place.bottom, TRUE); }
 
 bool keyHeld(int virtualKey) { return GetKeyState(virtualKey) < 0; }
 
@@ -63,19 +69,33 @@ MainWindow::~MainWindow() {
 
 bool MainWindow::create(HINSTANCE instance) {
     if (!registerWindowClassOnce(instance, WINDOW_CLASS, windowProc)) return false;
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - WINDOW_WIDTH) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - WINDOW_HEIGHT) / 2;
-    if (!CreateWindowExW(0, WINDOW_CLASS, TITLE, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top, WINDOW_WIDTH,
-                         WINDOW_HEIGHT, nullptr, nullptr, instance, this)) {
+    systemDpi_ = Dpi::system();
+    windowDpi_ = dpi_.forPrimaryMonitor();
+    const auto place = [this](int& left, int& top) {
+        left = (GetSystemMetrics(SM_CXSCREEN) - scaled(WINDOW_WIDTH)) / 2;
+        top = (GetSystemMetrics(SM_CYSCREEN) - scaled(WINDOW_HEIGHT)) / 2;
+    };
+    int left = 0, top = 0;
+    place(left, top);
+    if (!CreateWindowExW(0, WINDOW_CLASS, TITLE, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, left, top,
+                         scaled(WINDOW_WIDTH), scaled(WINDOW_HEIGHT), nullptr, nullptr, instance, this)) {
         return false;
+    }
+    // The window may have a DPI of its own after all (the system's idea of
+    // the primary monitor's scale can lag behind a change of it).
+    if (const UINT actual = dpi_.forWindow(window_); actual != windowDpi_) {
+        windowDpi_ = actual;
+        place(left, top);
     }
     RECT outer;
     GetWindowRect(window_, &outer);
-    if (outer.right - outer.left != WINDOW_WIDTH || outer.bottom - outer.top != WINDOW_HEIGHT) {
-        MoveWindow(window_, left, top, WINDOW_WIDTH, WINDOW_HEIGHT, TRUE);
+    if (outer.right - outer.left != scaled(WINDOW_WIDTH) || outer.bottom - outer.top != scaled(WINDOW_HEIGHT) ||
+        outer.left != left || outer.top != top) {
+        MoveWindow(window_, left, top, scaled(WINDOW_WIDTH), scaled(WINDOW_HEIGHT), TRUE);
     }
     setIcons(instance);
-    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    makeFont();
+    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font()), TRUE);
     if (!createControls(instance)) {
         DestroyWindow(window_);
         return false;
@@ -83,6 +103,33 @@ bool MainWindow::create(HINSTANCE instance) {
     live_ = true;
     fitEditBoxToWindow();
     return true;
+}
+
+RECT MainWindow::scaled(RECT place) const {
+    return {scaled(place.left), scaled(place.top), scaled(place.right), scaled(place.bottom)};
+}
+
+HFONT MainWindow::font() const {
+    return scaledFont_ ? scaledFont_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void MainWindow::makeFont() {
+    // The stock font is made for the system's DPI; at another DPI the same
+    // face is made at the height scaled from it. This replaces the font
+    // made before: a caller whose controls still use it takes it out first
+    // and lets it go once they have the new one.
+    if (windowDpi_ == systemDpi_) {
+        scaledFont_.reset();
+        return;
+    }
+    LOGFONTW logFont{};
+    if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof logFont, &logFont) != static_cast<int>(sizeof logFont)) {
+        scaledFont_.reset();
+        return;
+    }
+    logFont.lfHeight = MulDiv(logFont.lfHeight, static_cast<int>(windowDpi_), static_cast<int>(systemDpi_));
+    logFont.lfWidth = MulDiv(logFont.lfWidth, static_cast<int>(windowDpi_), static_cast<int>(systemDpi_));
+    scaledFont_.reset(CreateFontIndirectW(&logFont));
 }
 
 void MainWindow::setIcons(HINSTANCE instance) {
@@ -99,7 +146,7 @@ void MainWindow::setIcons(HINSTANCE instance) {
 bool MainWindow::createControls(HINSTANCE instance) {
     controls_.编辑框1 = createChild(instance, window_, WS_EX_CLIENTEDGE, L"EDIT", HELP_TEXT,
                                     WS_TABSTOP | WS_VSCROLL | ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                                    {8, 8, 384, 272}, EDIT_BOX_ID);
+                                    scaled(EDIT_BOX_PLACE), EDIT_BOX_ID, font());
     if (!controls_.编辑框1) return false;
     editBoxBrush_.reset(CreateSolidBrush(RGB(255, 255, 255)));
     SendMessageW(controls_.编辑框1, EM_SETLIMITTEXT, 0, 0);  // 0: the largest the system allows
@@ -108,11 +155,12 @@ bool MainWindow::createControls(HINSTANCE instance) {
 
     controls_.按钮1 = createChild(instance, window_, 0, L"BUTTON", L"排版",
                                   WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE,
-                                  {136, 296, 88, 32}, BUTTON_ID);
+                                  scaled(BUTTON_PLACE), BUTTON_ID, font());
     if (!controls_.按钮1) return false;
 
     if (!registerLabelClass(instance)) return false;
-    controls_.标签1 = createChild(instance, window_, 0, LABEL_CLASS, L"标签", 0, {656, 136, 80, 24}, LABEL_ID);
+    controls_.标签1 = createChild(instance, window_, 0, LABEL_CLASS, L"标签", 0, scaled(LABEL_PLACE), LABEL_ID,
+                                  font());
     if (!controls_.标签1) return false;
 
     // From the top: label, button, edit box. The label stays in front where
@@ -207,6 +255,25 @@ void MainWindow::onSize() {
     if (live_) fitEditBoxToWindow();
 }
 
+void MainWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
+    // The window was moved to a monitor of another scale, or that scale
+    // changed: everything is made again for the new DPI, and the window
+    // takes the place and size that Windows suggests for it there.
+    windowDpi_ = dpi;
+    OwnedFont old = std::move(scaledFont_);
+    makeFont();
+    for (const HWND control : {controls_.编辑框1, controls_.按钮1, controls_.标签1}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font()), TRUE);
+    }
+    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font()), TRUE);
+    old.reset();  // no control uses it any more
+    moveTo(controls_.按钮1, scaled(BUTTON_PLACE));
+    moveTo(controls_.标签1, scaled(LABEL_PLACE));
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    fitEditBoxToWindow();  // also when the size stayed and no WM_SIZE came
+}
+
 void MainWindow::onPaint() {
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(window_, &paint);
@@ -237,6 +304,7 @@ void MainWindow::onNcDestroy() {
     controls_ = {};
     focusWhenDeactivated_ = nullptr;
     editBoxBrush_.reset();
+    scaledFont_.reset();  // the controls that used it are gone
     if (live_) PostQuitMessage(0);
     live_ = false;
 }
@@ -246,6 +314,10 @@ LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam
         auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        // Under the first per-monitor awareness of Windows 10 (1607), the
+        // caption and frame scale only when asked; later versions scale
+        // them by themselves and ignore this.
+        if (const auto enable = self->dpi_.functions().enableNonClientDpiScaling) enable(window);
     }
     auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
@@ -259,6 +331,12 @@ LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam
     case WM_PAINT:
         self->onPaint();
         return 0;
+    case WM_DPICHANGED:
+        if (self->live_) {
+            self->onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        }
+        break;
     case WM_SETFOCUS:
         DefWindowProcW(window, message, wParam, lParam);
         self->onSetFocus();

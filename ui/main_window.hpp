@@ -8,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "dpi.hpp"
 #include "windows_clipboard.hpp"
 
 namespace prelivo {
@@ -25,7 +26,9 @@ struct Controls {
 
 class MainWindow {
 public:
-    MainWindow() = default;
+    // dpi: how the window learns its monitor's scale; the tests give it
+    // one without the per-monitor functions, as on Windows XP.
+    explicit MainWindow(const Dpi& dpi = Dpi()) : dpi_(dpi) {}
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -39,6 +42,10 @@ public:
 
     HWND handle() const { return window_; }
     const Controls& controls() const { return controls_; }
+    // The DPI that the window's sizes and font are made for.
+    UINT dpi() const { return windowDpi_; }
+    // The font of the window and its controls at that DPI.
+    HFONT font() const;
 
     // Sees every queued message before it is translated and dispatched.
     // True when the message has been dealt with and must not be dispatched.
@@ -52,26 +59,38 @@ private:
     struct GdiObjectFree {
         void operator()(HBRUSH brush) const { DeleteObject(brush); }
     };
+    struct FontFree {
+        void operator()(HFONT font) const { DeleteObject(font); }
+    };
     struct IconFree {
         void operator()(HICON icon) const { DestroyIcon(icon); }
     };
     using OwnedBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiObjectFree>;
+    using OwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontFree>;
     using OwnedIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconFree>;
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     bool createControls(HINSTANCE instance);
+    int scaled(int value) const { return scaleForDpi(value, windowDpi_); }
+    RECT scaled(RECT place) const;
+    void makeFont();
     void setIcons(HINSTANCE instance);
     bool handleKey(const MSG& message);
     HWND nextTabStop(HWND from, bool backwards) const;
 
     void onSize();
+    void onDpiChanged(UINT dpi, const RECT& suggested);
     void onPaint();
     void onSetFocus();
     void onDeactivate();
     LRESULT onCtlColorEdit(HDC dc);
     void onNcDestroy();
 
+    const Dpi dpi_;
+    UINT windowDpi_ = BASE_DPI;
+    UINT systemDpi_ = BASE_DPI;
+    OwnedFont scaledFont_;  // null while the stock font fits the DPI
     HWND window_ = nullptr;
     Controls controls_;
     OwnedBrush editBoxBrush_;  // lives as long as the edit box

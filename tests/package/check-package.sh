@@ -26,6 +26,6 @@ actual=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 (cd "$top" && sha256sum --quiet -c SHA256SUMS)
 [ "$(wc -l < "$top/SHA256SUMS")" -eq 4 ] || { echo "SHA256SUMS should list the four shipped files"; exit 1; }
 
-"$check_pe" --icon --version --manifest --gui "$top/prelivo.exe"
-"$check_pe" --icon --version --manifest --console "$top/prelivo-join.exe"
+"$check_pe" --floor --icon --version --manifest --gui "$top/prelivo.exe"
+"$check_pe" --floor --icon --version --manifest --console "$top/prelivo-join.exe"
 echo "$name.zip: ok"

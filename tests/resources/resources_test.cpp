@@ -171,4 +171,34 @@ TEST(Manifest, BindsCommonControlsVersion6) {
       << "comctl32.dll loaded from " << std::string(loaded.begin(), loaded.end());
 }
 
+TEST(Manifest, AsksForPerMonitorDpiAwareness) {
+  // The settings as the loader read them from the manifest, and the
+  // awareness that the process got from them.
+  const struct {
+    const wchar_t* space;
+    const wchar_t* name;
+    const wchar_t* value;
+  } settings[] = {
+      {L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", L"PerMonitorV2, PerMonitor"},
+      {L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", L"true/pm"},
+  };
+  for (const auto& setting : settings) {
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, nullptr, setting.space, setting.name, value, 64, &written))
+        << GetLastError();
+    EXPECT_STREQ(value, setting.value);
+  }
+  using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using GetAwareness = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto context = reinterpret_cast<GetContext>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+  const auto awareness = reinterpret_cast<GetAwareness>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  if (context && awareness) {
+    EXPECT_EQ(awareness(context()), DPI_AWARENESS_PER_MONITOR_AWARE);
+  }
+}
+
 }  // namespace

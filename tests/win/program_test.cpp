@@ -108,12 +108,18 @@ TEST_F(ProgramTest, OpensCentredAndClosesOnEscWithZero) {
     wchar_t title[64] = {};
     GetWindowTextW(window, title, 64);
     EXPECT_STREQ(title, L"Prelivo--Korvessa\uFF1ATalmiro");
+    // The sizes at 96 DPI, scaled to the screen's DPI (the test prefix's).
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int width = MulDiv(495, dpi, 96);
+    const int height = MulDiv(360, dpi, 96);
     RECT outer;
     GetWindowRect(window, &outer);
-    EXPECT_EQ(outer.right - outer.left, 495);
-    EXPECT_EQ(outer.bottom - outer.top, 360);
-    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 495) / 2);
-    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 360) / 2);
+    EXPECT_EQ(outer.right - outer.left, width);
+    EXPECT_EQ(outer.bottom - outer.top, height);
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
 
     PostMessageW(editBox, WM_KEYDOWN, VK_ESCAPE, 1);
     EXPECT_EQ(waitForExit(), 0u);

@@ -58,6 +58,30 @@ testing::AssertionResult fillsClient(HWND editBox) {
 
 LPARAM point(int x, int y) { return MAKELPARAM(x, y); }
 
+// The screen's DPI as the test prefix sets it (Wine has one DPI for every
+// monitor), read apart from the program's own code.
+int screenDpi() {
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+// A size or place at 96 DPI, as it must be at the screen's DPI.
+int px(int value) { return MulDiv(value, screenDpi(), 96); }
+
+LOGFONTW fontOf(HWND window) {
+    LOGFONTW logFont{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof logFont, &logFont);
+    return logFont;
+}
+
+LOGFONTW stockFont() {
+    LOGFONTW logFont{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof logFont, &logFont);
+    return logFont;
+}
+
 // Handles messages as the program's loop does, for one window.
 class WindowTest : public testing::Test {
 protected:
@@ -131,8 +155,8 @@ protected:
         editBox = shared->controls().编辑框1;
         const HWND main = shared->handle();
         if (IsIconic(main) || IsZoomed(main)) ShowWindow(main, SW_RESTORE);
-        SetWindowPos(main, HWND_TOP, (GetSystemMetrics(SM_CXSCREEN) - 495) / 2,
-                     (GetSystemMetrics(SM_CYSCREEN) - 360) / 2, 495, 360, 0);
+        SetWindowPos(main, HWND_TOP, (GetSystemMetrics(SM_CXSCREEN) - px(495)) / 2,
+                     (GetSystemMetrics(SM_CYSCREEN) - px(360)) / 2, px(495), px(360), 0);
         SetForegroundWindow(main);
         SetFocus(editBox);
         pump();
@@ -145,10 +169,11 @@ TEST_F(FreshWindowTest, StartsCentredWithEditBoxFittedAndFocused) {
     const HWND main = window->handle();
     EXPECT_EQ(windowText(main), L"Prelivo--Korvessa\uFF1ATalmiro");
     const RECT outer = windowRect(main);
-    EXPECT_EQ(outer.right - outer.left, 495);
-    EXPECT_EQ(outer.bottom - outer.top, 360);
-    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 495) / 2);
-    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 360) / 2);
+    EXPECT_EQ(window->dpi(), static_cast<UINT>(screenDpi()));
+    EXPECT_EQ(outer.right - outer.left, px(495));
+    EXPECT_EQ(outer.bottom - outer.top, px(360));
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - px(495)) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - px(360)) / 2);
     const auto style = GetWindowLongW(main, GWL_STYLE);
     EXPECT_EQ(style & (WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN);
     EXPECT_TRUE(IsWindowVisible(main));
@@ -169,6 +194,60 @@ TEST_F(FreshWindowTest, StartsCentredWithEditBoxFittedAndFocused) {
         DeleteObject(info.hbmColor);
         DeleteObject(info.hbmMask);
     }
+}
+
+TEST_F(FreshWindowTest, FollowsAChangeOfDpi) {
+    // As when the window is dragged to a monitor of another scale: Windows
+    // tells the new DPI and suggests a rectangle. Two changes, so that a
+    // font made for the first must be released by the second.
+    const Controls& c = window->controls();
+    const int systemDpi = screenDpi();
+    HGDIOBJ previousFont = nullptr;
+    for (int dpi : {systemDpi == 120 ? 144 : 120, 168, systemDpi}) {
+        SCOPED_TRACE(dpi);
+        const auto scale = [dpi](int value) { return MulDiv(value, dpi, 96); };
+        const RECT suggested = {20, 30, 20 + scale(495), 30 + scale(360)};
+        SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        pump();
+        EXPECT_EQ(window->dpi(), static_cast<UINT>(dpi));
+        const RECT outer = windowRect(window->handle());
+        EXPECT_EQ(outer.left, suggested.left);
+        EXPECT_EQ(outer.top, suggested.top);
+        EXPECT_EQ(outer.right, suggested.right);
+        EXPECT_EQ(outer.bottom, suggested.bottom);
+        EXPECT_TRUE(fillsClient(editBox));
+        const RECT button = childRect(c.按钮1);
+        EXPECT_EQ(button.left, scale(136));
+        EXPECT_EQ(button.top, scale(296));
+        EXPECT_EQ(button.right - button.left, scale(88));
+        const RECT label = childRect(c.标签1);
+        EXPECT_EQ(label.left, scale(656));
+        EXPECT_EQ(label.top, scale(136));
+        EXPECT_EQ(label.bottom - label.top, scale(24));
+        for (HWND control : {c.编辑框1, c.按钮1, c.标签1}) {
+            const LOGFONTW font = fontOf(control);
+            EXPECT_EQ(font.lfHeight, MulDiv(stockFont().lfHeight, dpi, systemDpi));
+            EXPECT_STREQ(font.lfFaceName, stockFont().lfFaceName);
+        }
+        // The font made for the DPI before is gone; the stock font stays.
+        if (previousFont && previousFont != GetStockObject(DEFAULT_GUI_FONT)) {
+            EXPECT_EQ(GetObjectType(previousFont), 0u);
+        }
+        previousFont = reinterpret_cast<HGDIOBJ>(SendMessageW(editBox, WM_GETFONT, 0, 0));
+    }
+    EXPECT_EQ(previousFont, GetStockObject(DEFAULT_GUI_FONT)) << "back at the system's DPI";
+}
+
+TEST_F(FreshWindowTest, WithoutPerMonitorFunctionsTakesTheSystemDpi) {
+    // As on Windows XP to 8, which lack them: the system's DPI decides.
+    MainWindow old{Dpi(DpiFunctions{})};
+    ASSERT_TRUE(old.create(GetModuleHandleW(nullptr)));
+    EXPECT_EQ(old.dpi(), static_cast<UINT>(screenDpi()));
+    const RECT outer = windowRect(old.handle());
+    EXPECT_EQ(outer.right - outer.left, px(495));
+    EXPECT_EQ(outer.bottom - outer.top, px(360));
+    EXPECT_TRUE(fillsClient(old.controls().编辑框1));
+    EXPECT_EQ(childRect(old.controls().标签1).left, px(656));
 }
 
 TEST_F(FreshWindowTest, HelpTextReadsBackExactly) {
@@ -249,26 +328,43 @@ TEST_F(MainWindowTest, ControlsIdentifiersClassesStylesAndOrder) {
     EXPECT_FALSE(GetWindow(c.编辑框1, GW_HWNDNEXT));
 
     const RECT button = childRect(c.按钮1);
-    EXPECT_EQ(button.left, 136);
-    EXPECT_EQ(button.top, 296);
-    EXPECT_EQ(button.right - button.left, 88);
-    EXPECT_EQ(button.bottom - button.top, 32);
+    EXPECT_EQ(button.left, px(136));
+    EXPECT_EQ(button.top, px(296));
+    EXPECT_EQ(button.right - button.left, px(88));
+    EXPECT_EQ(button.bottom - button.top, px(32));
     const RECT label = childRect(c.标签1);
-    EXPECT_EQ(label.left, 656);
-    EXPECT_EQ(label.top, 136);
-    EXPECT_EQ(label.right - label.left, 80);
-    EXPECT_EQ(label.bottom - label.top, 24);
+    EXPECT_EQ(label.left, px(656));
+    EXPECT_EQ(label.top, px(136));
+    EXPECT_EQ(label.right - label.left, px(80));
+    EXPECT_EQ(label.bottom - label.top, px(24));
+}
+
+TEST_F(MainWindowTest, ControlsUseTheDefaultGuiFontAtTheScreensDpi) {
+    // DEFAULT_GUI_FONT is 8-point MS Shell Dlg: 8 / 72 of an inch high,
+    // give or take the rounding of its height at 96 DPI.
+    const LOGFONTW stock = stockFont();
+    const Controls& c = window->controls();
+    for (HWND control : {c.编辑框1, c.按钮1, c.标签1}) {
+        const LOGFONTW font = fontOf(control);
+        EXPECT_STREQ(font.lfFaceName, stock.lfFaceName);
+        EXPECT_NEAR(font.lfHeight, -MulDiv(8, screenDpi(), 72), 1);
+        EXPECT_EQ(font.lfHeight, fontOf(c.编辑框1).lfHeight);
+    }
 }
 
 TEST_F(MainWindowTest, EditBoxFitsClientAreaThroughEverySizeChange) {
     const HWND main = window->handle();
     EXPECT_TRUE(fillsClient(editBox)) << "after start";
 
-    SetWindowPos(main, nullptr, 0, 0, 900, 640, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(main, nullptr, 0, 0, px(900), px(640), SWP_NOMOVE | SWP_NOZORDER);
     pump();
     EXPECT_TRUE(fillsClient(editBox)) << "after a resize";
-    EXPECT_GT(clientRect(main).right, 656);
+    // At 200 % the label's place lies beyond the test screen's width.
+    if (GetSystemMetrics(SM_CXMAXTRACK) > px(700)) {
+        EXPECT_GT(clientRect(main).right, px(656));
+    }
     EXPECT_TRUE(IsWindowVisible(window->controls().标签1));
+    const RECT resized = windowRect(main);
 
     ShowWindow(main, SW_MINIMIZE);
     pump();
@@ -276,8 +372,8 @@ TEST_F(MainWindowTest, EditBoxFitsClientAreaThroughEverySizeChange) {
     ShowWindow(main, SW_RESTORE);
     pump();
     const RECT restored = windowRect(main);
-    EXPECT_EQ(restored.right - restored.left, 900);
-    EXPECT_EQ(restored.bottom - restored.top, 640);
+    EXPECT_EQ(restored.right - restored.left, resized.right - resized.left);
+    EXPECT_EQ(restored.bottom - restored.top, resized.bottom - resized.top);
     EXPECT_TRUE(fillsClient(editBox)) << "after minimise and restore";
 
     ShowWindow(main, SW_MAXIMIZE);
@@ -406,7 +502,7 @@ TEST_F(WiringTest, RightClickStartsNothingAndOpensContextMenu) {
 
 TEST_F(WiringTest, PressOnLabelStartsNothing) {
     ASSERT_TRUE(clipboard.setClipboardText(broken));
-    SetWindowPos(window->handle(), nullptr, 0, 0, 900, 400, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(window->handle(), nullptr, 0, 0, px(900), px(400), SWP_NOMOVE | SWP_NOZORDER);
     pump();
     const std::u16string before = content();
     const HWND label = window->controls().标签1;
