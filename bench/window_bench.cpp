@@ -116,13 +116,13 @@ Steps click(MainWindow& window, const std::u16string& text, bool joinFirst) {
     if (joinFirst) {
         const WideText fromClipboard = clipboard.getClipboardText();
         const double joinStart = now();
-        const WideText joined = joinBrokenLines(fromClipboard);
+        const WideText joined = joinBrokenLines(fromClipboard, LineBreak::any);
         steps.join = now() - joinStart;
         box.replace(joined);
         const WideText shown = box.read();
         if (!fromClipboard.empty()) clipboard.setClipboardText(shown);
     } else {
-        reformatClipboardText(clipboard, box);
+        reformatClipboardText(clipboard, box, LineBreak::any);
     }
     steps.total = now() - start;
     const double paintStart = now();
