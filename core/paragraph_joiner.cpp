@@ -1,0 +1,520 @@
+#include "paragraph_joiner.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "text.hpp"
+
+#if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
+    !defined(PRELIVO_SCALAR_ONLY)
+#include <emmintrin.h>
+#define PRELIVO_PARAGRAPH_SSE2 1
+#endif
+
+namespace prelivo {
+namespace {
+
+template <class Encoding>
+constexpr bool IS_GBK = std::is_same_v<Encoding, Gbk>;
+template <class Encoding>
+constexpr bool IS_UTF8 = std::is_same_v<Encoding, Utf8>;
+
+// A line held longer than this is written out as it goes, all but its
+// last KEEP units.
+constexpr std::size_t HOLD_LIMIT = 4096;
+constexpr std::size_t KEEP = 64;
+
+template <class Unit>
+std::uint32_t value(Unit u) noexcept {
+    return static_cast<std::make_unsigned_t<Unit>>(u);
+}
+
+// One character as the rules see it.
+struct Char {
+    char32_t cp = 0;
+    unsigned len = 1;
+    bool mark = false;
+};
+
+// A code page 936 character that no rule asks about, and a byte that is
+// not valid UTF-8.
+constexpr char32_t OTHER_WIDE = 0xE000;
+constexpr char32_t INVALID = 0xFFFD;
+
+// The code page 936 characters the rules look for, beside ASCII and the
+// full-width digits A3B0..A3B9.
+struct GbkName {
+    std::uint16_t key;
+    char16_t cp;
+};
+constexpr GbkName GBK_NAMES[] = {
+    {0xA1A1, 0x3000}, {0xA1A2, 0x3001}, {0xA1F1, 0x25CF}, {0xA1F0, 0x25CB}, {0xA1F6, 0x25A0}, {0xA1F5, 0x25A1},
+    {0xA1F4, 0x25C6}, {0xA843, 0x2013}, {0xA3A8, 0xFF08}, {0xA3A9, 0xFF09}, {0xA3AE, 0xFF0E}, {0xD2BB, 0x4E00},
+    {0xB6FE, 0x4E8C}, {0xC8FD, 0x4E09}, {0xCBC4, 0x56DB}, {0xCEE5, 0x4E94}, {0xC1F9, 0x516D}, {0xC6DF, 0x4E03},
+    {0xB0CB, 0x516B}, {0xBEC5, 0x4E5D}, {0xCAAE, 0x5341},
+};
+
+Char gbkChar(unsigned key, unsigned len) noexcept {
+    Char c{0, len, isLineEndMark(key)};
+    if (key < 0x80) {
+        c.cp = key;
+    } else if (key >= 0xA3B0 && key <= 0xA3B9) {
+        c.cp = 0xFF10 + (key - 0xA3B0);
+    } else {
+        c.cp = OTHER_WIDE;
+        for (const auto& name : GBK_NAMES) {
+            if (name.key == key) c.cp = name.cp;
+        }
+    }
+    return c;
+}
+
+Char unicodeChar(char32_t cp, unsigned len) noexcept {
+    return {cp, len, cp < 0x10000 && isLineEndMark(static_cast<char16_t>(cp))};
+}
+
+// How many bytes of 0x80 or above stand right before q, back to lo at
+// most. In code page 936 a byte below 0x80 always ends a character (alone
+// or as a trail byte), so the byte at q is a trail byte exactly when this
+// run, which starts at a character start, is odd. Eight bytes at a time.
+std::size_t highRunBefore(const char* p, std::size_t lo, std::size_t q) noexcept {
+    std::size_t k = q;
+    while (k - lo >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + k - 8, 8);
+        if ((word & 0x8080808080808080ull) != 0x8080808080808080ull) break;
+        k -= 8;
+    }
+    while (k > lo && value(p[k - 1]) >= 0x80) --k;
+    return q - k;
+}
+
+// The character that starts at i, before e.
+template <class Encoding, class Unit>
+Char decode(const Unit* p, std::size_t i, std::size_t e) noexcept {
+    const std::uint32_t u = value(p[i]);
+    if constexpr (IS_GBK<Encoding>) {
+        if (u >= 0x80) {
+            if (i + 1 == e) return {OTHER_WIDE, 1, false};  // a lead byte without its trail
+            return gbkChar(u << 8 | value(p[i + 1]), 2);
+        }
+        return gbkChar(u, 1);
+    } else if constexpr (IS_UTF8<Encoding>) {
+        if (u < 0x80) return unicodeChar(u, 1);
+        unsigned len = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 0;
+        if (len == 0 || u > 0xF4 || e - i < len) return {INVALID, 1, false};
+        char32_t cp = u & (0x3F >> (len - 1));
+        for (unsigned k = 1; k < len; ++k) {
+            const std::uint32_t b = value(p[i + k]);
+            if ((b & 0xC0) != 0x80) return {INVALID, 1, false};
+            cp = cp << 6 | (b & 0x3F);
+        }
+        return unicodeChar(cp, len);
+    } else {
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < e) {
+            const std::uint32_t low = value(p[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) return unicodeChar(0x10000 + ((u - 0xD800) << 10 | (low - 0xDC00)), 2);
+        }
+        return unicodeChar(u, 1);
+    }
+}
+
+// The character that ends at j; lo < j is a character start.
+template <class Encoding, class Unit>
+Char decodeBefore(const Unit* p, std::size_t lo, std::size_t j) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        if (j - lo >= 2 && highRunBefore(p, lo, j - 1) % 2 == 1) return decode<Encoding>(p, j - 2, j);
+        return decode<Encoding>(p, j - 1, j);
+    } else if constexpr (IS_UTF8<Encoding>) {
+        std::size_t k = j - 1;
+        while (k > lo && j - k < 4 && (value(p[k]) & 0xC0) == 0x80) --k;
+        const Char c = decode<Encoding>(p, k, j);
+        if (k + c.len == j) return c;
+        return decode<Encoding>(p, j - 1, j);
+    } else {
+        const std::uint32_t u = value(p[j - 1]);
+        if (u >= 0xDC00 && u < 0xE000 && j - lo >= 2) {
+            const Char c = decode<Encoding>(p, j - 2, j);
+            if (c.len == 2) return c;
+        }
+        return decode<Encoding>(p, j - 1, j);
+    }
+}
+
+bool isBlank(char32_t cp) noexcept { return cp == 0x20 || cp == 0x09 || cp == 0xA0 || cp == 0x3000; }
+int indentWidth(char32_t cp) noexcept { return cp == 0x3000 ? 2 : cp == 0x09 ? 4 : 1; }
+bool isAsciiDigit(char32_t cp) noexcept { return cp >= '0' && cp <= '9'; }
+bool isDigit(char32_t cp) noexcept { return isAsciiDigit(cp) || (cp >= 0xFF10 && cp <= 0xFF19); }
+bool isLatinAlnum(char32_t cp) noexcept {
+    return isAsciiDigit(cp) || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
+           (cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7) || (cp >= 0x370 && cp <= 0x52F);
+}
+// Latin, Greek and Cyrillic text with its punctuation: between two of
+// these a join needs a space.
+bool isNarrow(char32_t cp) noexcept { return cp > 0x20 && cp < 0x2000 && cp != 0x7F && cp != 0xA0; }
+bool isChineseNumeral(char32_t cp) noexcept {
+    switch (cp) {
+        case 0x4E00: case 0x4E8C: case 0x4E09: case 0x56DB: case 0x4E94:
+        case 0x516D: case 0x4E03: case 0x516B: case 0x4E5D: case 0x5341:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a line whose text starts at i is a list item: a bullet, "- ",
+// "* " or "– ", one to three digits and . ) 、 ． ） not followed by a
+// digit (so 1.2 is no item), one to three digits or Chinese numerals in
+// brackets, or Chinese numerals and 、.
+template <class Encoding, class Unit>
+bool isListItem(const Unit* p, std::size_t i, std::size_t e) noexcept {
+    char32_t c[6] = {};
+    std::size_t count = 0;
+    for (std::size_t k = i; k < e && count < 6; ++count) {
+        const Char ch = decode<Encoding>(p, k, e);
+        c[count] = ch.cp;
+        k += ch.len;
+    }
+    switch (c[0]) {
+        case 0x2022: case 0x25CF: case 0x25CB: case 0x25A0: case 0x25A1: case 0x25C6: case 0x25AA: case 0x25E6:
+            return true;
+        case '-': case '*': case 0x2013:
+            return count > 1 && isBlank(c[1]);
+        case '(': case 0xFF08: {
+            std::size_t k = 1;
+            while (k < count && k <= 3 && (isDigit(c[k]) || isChineseNumeral(c[k]))) ++k;
+            return k > 1 && k <= 3 + 1 && k < count && (c[k] == ')' || c[k] == 0xFF09);
+        }
+        default:
+            break;
+    }
+    std::size_t k = 0;
+    if (isDigit(c[0])) {
+        while (k < count && isDigit(c[k])) ++k;
+        if (k > 3 || k == count) return false;
+        const bool closer = c[k] == '.' || c[k] == ')' || c[k] == 0x3001 || c[k] == 0xFF0E || c[k] == 0xFF09;
+        return closer && (k + 1 == count || !isDigit(c[k + 1]));
+    }
+    while (k < count && isChineseNumeral(c[k])) ++k;
+    return k >= 1 && k <= 3 && k < count && c[k] == 0x3001;
+}
+
+// Where the next line end at or after i is: CR, LF or form feed. For code
+// page 936 a byte that is the trail of a lead byte is none; lo is a
+// character start at or before i.
+template <class Encoding, class Unit>
+std::size_t findLineEnd(const Unit* p, std::size_t i, std::size_t n, std::size_t lo) noexcept {
+    for (;;) {
+        std::size_t q = i;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+        if constexpr (sizeof(Unit) == 1) {
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i ff = _mm_set1_epi8('\f');
+            auto hits = [&](std::size_t at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, ff));
+            };
+            for (; q + 64 <= n; q += 64) {
+                const __m128i a = hits(q), b = hits(q + 16), c = hits(q + 32), d = hits(q + 48);
+                if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+                const std::uint64_t mask = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(a)) & 0xFFFF) |
+                                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(b)) & 0xFFFF) << 16 |
+                                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(c)) & 0xFFFF) << 32 |
+                                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(d)) & 0xFFFF) << 48;
+                q += static_cast<std::size_t>(std::countr_zero(mask));
+                goto found;
+            }
+        } else {
+            const __m128i cr = _mm_set1_epi16('\r');
+            const __m128i lf = _mm_set1_epi16('\n');
+            const __m128i ff = _mm_set1_epi16('\f');
+            auto hits = [&](std::size_t at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)), _mm_cmpeq_epi16(v, ff));
+            };
+            for (; q + 32 <= n; q += 32) {
+                const __m128i a = hits(q), b = hits(q + 8), c = hits(q + 16), d = hits(q + 24);
+                // Each 16-bit hit packs to one byte.
+                const __m128i ab = _mm_packs_epi16(a, b), cd = _mm_packs_epi16(c, d);
+                const auto mask = (static_cast<std::uint32_t>(_mm_movemask_epi8(ab)) & 0xFFFF) |
+                                  (static_cast<std::uint32_t>(_mm_movemask_epi8(cd)) & 0xFFFF) << 16;
+                if (mask == 0) continue;
+                q += static_cast<std::size_t>(std::countr_zero(mask));
+                goto found;
+            }
+        }
+#endif
+        while (q < n) {
+            const Unit u = p[q];
+            if (u == Unit{'\r'} || u == Unit{'\n'} || u == Unit{'\f'}) break;
+            ++q;
+        }
+        if (q == n) return n;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+    found:
+#endif
+        if constexpr (IS_GBK<Encoding>) {
+            if (highRunBefore(p, lo, q) % 2 == 1) {  // the trail byte of a lead byte
+                i = q + 1;
+                continue;
+            }
+        }
+        return q;
+    }
+}
+
+// The largest character start at or before target, from lo, a character
+// start.
+template <class Encoding, class Unit>
+std::size_t charStartAtOrBefore(const Unit* p, std::size_t lo, std::size_t target) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        std::size_t k = lo;
+        for (;;) {
+            const std::size_t next = k + (value(p[k]) >= 0x80 ? 2 : 1);
+            if (next > target) return k;
+            k = next;
+        }
+    } else if constexpr (IS_UTF8<Encoding>) {
+        while (target > lo && (value(p[target]) & 0xC0) == 0x80) --target;
+        return target;
+    } else {
+        const std::uint32_t u = value(p[target]);
+        return target > lo && u >= 0xDC00 && u < 0xE000 ? target - 1 : target;
+    }
+}
+
+template <class Unit>
+Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+    if (n != 0) std::memcpy(out, from, n * sizeof(Unit));
+    return out + n;
+}
+
+}  // namespace
+
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::writeBreak(Unit* out) noexcept {
+    if (crlf_) *out++ = Unit{'\r'};
+    *out++ = Unit{'\n'};
+    return out;
+}
+
+// Skips what belongs to a line end already taken: the LF of a CR LF, and a
+// form feed right after a line end.
+template <class Encoding>
+std::size_t ParagraphJoiner<Encoding>::takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept {
+    while (i < n) {
+        if (after_ == After::cr && in[i] == Unit{'\n'}) {
+            after_ = After::lineEnd;
+        } else if (after_ != After::text && in[i] == Unit{'\f'}) {
+            after_ = After::lineEnd;
+        } else {
+            break;
+        }
+        ++i;
+    }
+    return i;
+}
+
+// One line, [s, e) of p, s a character start. ended: a line end follows
+// it (else the text ends there). With lineOpen_ its start was written
+// already and p holds the rest.
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const Unit* p, std::size_t s, std::size_t e,
+                                                                          bool ended, Unit* out) noexcept {
+    std::size_t from = s;  // what is written starts here
+    std::size_t lo = s;    // the line's first character that is no blank
+    if (!lineOpen_) {
+        int indent = 0;
+        Char first;
+        while (lo < e) {
+            first = decode<Encoding>(p, lo, e);
+            if (!isBlank(first.cp)) break;
+            indent += indentWidth(first.cp);
+            lo += first.len;
+        }
+        if (lo == e) {  // empty or only blanks: the paragraph before ends
+            if (open_) out = writeBreak(out);
+            open_ = false;
+            prevIndent_ = 0;
+            return out;
+        }
+        const bool starts = !open_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, e);
+        if (open_) {
+            if (starts) {
+                out = writeBreak(out);
+            } else {
+                from = lo;
+                if (tail_ == Tail::narrow && isNarrow(first.cp)) *out++ = Unit{' '};
+            }
+        }
+        prevIndent_ = indent;
+    }
+    lineOpen_ = false;
+
+    std::size_t j = e;
+    Char last;
+    for (;;) {
+        last = decodeBefore<Encoding>(p, lo, j);
+        if (!isBlank(last.cp)) break;
+        j -= last.len;
+    }
+    out = copy(out, p + from, j - from);
+
+    bool keep = last.mark;
+    if (!keep && isAsciiDigit(last.cp)) {
+        // A footnote number: one to three digits right after a full-width
+        // mark, as in 正在逐渐过时。1
+        std::size_t k = j;
+        int digits = 0;
+        Char c = last;
+        while (k > lo && isAsciiDigit(c.cp) && digits <= 3) {
+            k -= c.len;
+            ++digits;
+            if (k > lo) c = decodeBefore<Encoding>(p, lo, k);
+        }
+        keep = k > lo && digits <= 3 && c.mark && c.cp >= 0x80;
+    }
+    open_ = !keep;
+    if (keep) {
+        if (ended) out = writeBreak(out);
+    } else if ((last.cp == '-' || last.cp == 0x2010) && j - last.len > lo &&
+               isLatinAlnum(decodeBefore<Encoding>(p, lo, j - last.len).cp)) {
+        tail_ = Tail::hyphen;
+    } else {
+        tail_ = isNarrow(last.cp) ? Tail::narrow : Tail::wide;
+    }
+    return out;
+}
+
+// Writes out most of a long held line: its start, once decided, and all
+// but its last KEEP units before its last character that is no blank.
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(Unit* out) {
+    const Unit* p = held_.data();
+    const std::size_t n = held_.size();
+    std::size_t from = 0;
+    if (!lineOpen_) {
+        int indent = 0;
+        Char first;
+        std::size_t lo = 0;
+        while (lo < n) {
+            first = decode<Encoding>(p, lo, n);
+            if (!isBlank(first.cp)) break;
+            indent += indentWidth(first.cp);
+            lo += first.len;
+        }
+        if (lo == n) return out;  // only blanks so far
+        // The line's start is decided as line() decides it.
+        const bool starts = !open_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, n);
+        if (open_) {
+            if (starts) {
+                out = writeBreak(out);
+            } else {
+                from = lo;
+                if (tail_ == Tail::narrow && isNarrow(first.cp)) *out++ = Unit{' '};
+            }
+        }
+        prevIndent_ = indent;
+        open_ = false;
+        lineOpen_ = true;
+    }
+    std::size_t j = n;
+    for (;;) {
+        const Char c = decodeBefore<Encoding>(p, from, j);
+        if (!isBlank(c.cp)) {
+            j -= c.len;
+            break;
+        }
+        j -= c.len;
+    }
+    std::size_t cut = from;
+    if (j > from + KEEP) cut = charStartAtOrBefore<Encoding>(p, from, j - KEEP);
+    out = copy(out, p + from, cut - from);
+    held_.erase(0, cut);
+    return out;
+}
+
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View chunk, Unit* out) {
+    const Unit* in = chunk.data();
+    const std::size_t n = chunk.size();
+    std::size_t i = 0;
+    if (n == 0) return out;
+
+    if (!held_.empty() || lineOpen_) {
+        // The held line goes on. Its last byte may be a lead byte, whose
+        // trail is this chunk's first.
+        const std::size_t start = IS_GBK<Encoding> && heldLead_ ? 1 : 0;
+        const std::size_t e = findLineEnd<Encoding>(in, start, n, start);
+        held_.append(in, e);
+        if (e == n) {
+            if constexpr (IS_GBK<Encoding>) heldLead_ = n > start && highRunBefore(in, start, n) % 2 == 1;
+            if (held_.size() > HOLD_LIMIT) out = flushHeld(out);
+            return out;
+        }
+        out = line(held_.data(), 0, held_.size(), true, out);
+        held_.clear();
+        heldLead_ = false;
+        after_ = in[e] == Unit{'\r'} ? After::cr : After::lineEnd;
+        i = e + 1;
+    }
+
+    for (;;) {
+        i = takeLineEnds(in, i, n);
+        if (i == n) break;
+        const std::size_t e = findLineEnd<Encoding>(in, i, n, i);
+        if (e == n) {
+            held_.assign(in + i, n - i);
+            if constexpr (IS_GBK<Encoding>) heldLead_ = highRunBefore(in, i, n) % 2 == 1;
+            after_ = After::text;
+            if (held_.size() > HOLD_LIMIT) out = flushHeld(out);
+            break;
+        }
+        out = line(in, i, e, true, out);
+        after_ = in[e] == Unit{'\r'} ? After::cr : After::lineEnd;
+        i = e + 1;
+    }
+    return out;
+}
+
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit* out) {
+    if (!held_.empty() || lineOpen_) {
+        out = line(held_.data(), 0, held_.size(), false, out);
+    } else if (open_) {
+        out = writeBreak(out);  // the end of the text ends the paragraph
+    }
+    held_.clear();
+    after_ = After::lineEnd;
+    open_ = false;
+    lineOpen_ = false;
+    tail_ = Tail::wide;
+    prevIndent_ = 0;
+    heldLead_ = false;
+    return out;
+}
+
+template <class Encoding>
+void ParagraphJoiner<Encoding>::feed(View chunk, String& out) {
+    const std::size_t old = out.size();
+    out.resize(old + maxOutput(chunk.size()));
+    Unit* end = feed(chunk, out.data() + old);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+template <class Encoding>
+void ParagraphJoiner<Encoding>::finish(String& out) {
+    const std::size_t old = out.size();
+    out.resize(old + maxFinishOutput());
+    Unit* end = finish(out.data() + old);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+template class ParagraphJoiner<Gbk>;
+template class ParagraphJoiner<Utf8>;
+template class ParagraphJoiner<Utf16>;
+
+}  // namespace prelivo
