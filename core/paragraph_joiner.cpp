@@ -286,6 +286,87 @@ std::size_t charStartAtOrBefore(const Unit* p, std::size_t lo, std::size_t targe
     }
 }
 
+// A line this much shorter than the widest of the few before it (in
+// tenths) ends its paragraph, as the last line of a printed one does.
+constexpr std::size_t SHORT_TENTHS = 7;
+
+// A section number alone on a line, as 1.1 or 2.3.4: PDF text puts it
+// apart from its title.
+template <class Unit>
+bool isSectionNumber(const Unit* p, std::size_t n) noexcept {
+    if (n < 3 || n > 16 || !isAsciiDigit(value(p[0]))) return false;
+    bool innerDot = false;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::uint32_t u = value(p[k]);
+        if (u == '.') {
+            innerDot = innerDot || (k + 1 < n && isAsciiDigit(value(p[k + 1])));
+        } else if (!isAsciiDigit(u)) {
+            return false;
+        }
+    }
+    return innerDot;
+}
+
+// The columns [s, j) takes: one for a character below U+0800, two for
+// the others (in code page 936: one a byte, so two for every double-byte
+// character). Counted with masks, not character by character.
+template <class Encoding, class Unit>
+std::size_t columns(const Unit* p, std::size_t s, std::size_t j) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        return j - s;
+    } else {
+        std::size_t width = 0;
+        std::size_t k = s;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+        if constexpr (IS_UTF8<Encoding>) {
+            // A continuation byte (10xxxxxx) is -128..-65 as a signed byte,
+            // a lead byte of three or four (1110xxxx, 11110xxx) -32..-9.
+            const __m128i contLimit = _mm_set1_epi8(-64);
+            const __m128i wideFloor = _mm_set1_epi8(-33);
+            const __m128i zero = _mm_setzero_si128();
+            for (; k + 16 <= j; k += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                const auto cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, contLimit)));
+                const auto wide = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, wideFloor), _mm_cmplt_epi8(v, zero))));
+                width += 16 - static_cast<std::size_t>(std::popcount(cont)) + static_cast<std::size_t>(std::popcount(wide));
+            }
+        } else {
+            // 0x0800 and above but no low surrogate (which the high one
+            // before it counts for): subtracting with unsigned saturation
+            // leaves zero only below the limit.
+            const __m128i below800 = _mm_set1_epi16(0x07FF);
+            const __m128i lowBase = _mm_set1_epi16(static_cast<short>(0xDC00 - 0x8000));
+            const __m128i lowTop = _mm_set1_epi16(static_cast<short>(0xDFFF - 0x8000));
+            const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+            const __m128i zero = _mm_setzero_si128();
+            for (; k + 8 <= j; k += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                const __m128i high = _mm_cmpeq_epi16(_mm_subs_epu16(v, below800), zero);  // below 0x0800
+                const __m128i s16 = _mm_xor_si128(v, flip);
+                const __m128i low = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(s16, lowBase), _mm_cmpgt_epi16(s16, lowTop)),
+                                                     _mm_set1_epi16(-1));
+                const auto narrow = static_cast<unsigned>(_mm_movemask_epi8(high));
+                const auto lows = static_cast<unsigned>(_mm_movemask_epi8(low));
+                // Each unit is two bits of the masks: 8 units, 2 columns each,
+                // less one for each narrow unit and two for each low surrogate.
+                width += 16 - static_cast<std::size_t>(std::popcount(narrow)) / 2 -
+                         static_cast<std::size_t>(std::popcount(lows));
+            }
+        }
+#endif
+        for (; k < j; ++k) {
+            const std::uint32_t u = value(p[k]);
+            if constexpr (IS_UTF8<Encoding>) {
+                width += (u & 0xC0) == 0x80 ? 0 : u >= 0xE0 ? 2 : 1;
+            } else {
+                width += u >= 0xDC00 && u < 0xE000 ? 0 : u >= 0x0800 ? 2 : 1;
+            }
+        }
+        return width;
+    }
+}
+
 template <class Unit>
 Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
     if (n != 0) std::memcpy(out, from, n * sizeof(Unit));
@@ -318,6 +399,38 @@ std::size_t ParagraphJoiner<Encoding>::takeLineEnds(const Unit* in, std::size_t 
     return i;
 }
 
+// Decides, from its first characters, how the line that starts at s
+// meets the text before it, and writes what goes between them. from is
+// set to where the line's own text to write starts, lo to its first
+// character that is no blank; false when [s, e) holds only blanks.
+template <class Encoding>
+bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from,
+                                          std::size_t& lo) noexcept {
+    int indent = 0;
+    Char first;
+    lo = s;
+    while (lo < e) {
+        first = decode<Encoding>(p, lo, e);
+        if (!isBlank(first.cp)) break;
+        indent += indentWidth(first.cp);
+        lo += first.len;
+    }
+    if (lo == e) return false;
+    from = s;
+    if (open_) {
+        const bool starts = tail_ != Tail::number &&
+                            (prevShort_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, e));
+        if (starts) {
+            out = writeBreak(out);
+        } else {
+            from = lo;
+            if ((tail_ == Tail::narrow || tail_ == Tail::number) && isNarrow(first.cp)) *out++ = Unit{' '};
+        }
+    }
+    prevIndent_ = indent;
+    return true;
+}
+
 // One line, [s, e) of p, s a character start. ended: a line end follows
 // it (else the text ends there). With lineOpen_ its start was written
 // already and p holds the rest.
@@ -326,33 +439,16 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
                                                                           bool ended, Unit* out) noexcept {
     std::size_t from = s;  // what is written starts here
     std::size_t lo = s;    // the line's first character that is no blank
-    if (!lineOpen_) {
-        int indent = 0;
-        Char first;
-        while (lo < e) {
-            first = decode<Encoding>(p, lo, e);
-            if (!isBlank(first.cp)) break;
-            indent += indentWidth(first.cp);
-            lo += first.len;
-        }
-        if (lo == e) {  // empty or only blanks: the paragraph before ends
-            if (open_) out = writeBreak(out);
+    if (!lineOpen_ && !startLine(p, s, e, out, from, lo)) {
+        // Empty or only blanks: the paragraph before ends, unless it is a
+        // section number waiting for its title.
+        if (open_ && tail_ != Tail::number) {
+            out = writeBreak(out);
             open_ = false;
-            prevIndent_ = 0;
-            return out;
         }
-        const bool starts = !open_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, e);
-        if (open_) {
-            if (starts) {
-                out = writeBreak(out);
-            } else {
-                from = lo;
-                if (tail_ == Tail::narrow && isNarrow(first.cp)) *out++ = Unit{' '};
-            }
-        }
-        prevIndent_ = indent;
+        prevIndent_ = 0;
+        return out;
     }
-    lineOpen_ = false;
 
     std::size_t j = e;
     Char last;
@@ -362,6 +458,14 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
         j -= last.len;
     }
     out = copy(out, p + from, j - from);
+
+    // The line's width in columns, beside the widest of the lines before.
+    const std::size_t width = lineOpen_ ? HOLD_LIMIT : columns<Encoding>(p, s, j);
+    std::size_t typical = 0;
+    for (const std::size_t w : widths_) typical = std::max(typical, w);
+    widths_[widthAt_++ % widths_.size()] = width;
+    prevShort_ = 10 * width < SHORT_TENTHS * typical;
+    lineOpen_ = false;
 
     bool keep = last.mark;
     if (!keep && isAsciiDigit(last.cp)) {
@@ -380,6 +484,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     open_ = !keep;
     if (keep) {
         if (ended) out = writeBreak(out);
+    } else if (isSectionNumber(p + lo, j - lo)) {
+        tail_ = Tail::number;
     } else if ((last.cp == '-' || last.cp == 0x2010) && j - last.len > lo &&
                isLatinAlnum(decodeBefore<Encoding>(p, lo, j - last.len).cp)) {
         tail_ = Tail::hyphen;
@@ -397,38 +503,16 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
     const std::size_t n = held_.size();
     std::size_t from = 0;
     if (!lineOpen_) {
-        int indent = 0;
-        Char first;
         std::size_t lo = 0;
-        while (lo < n) {
-            first = decode<Encoding>(p, lo, n);
-            if (!isBlank(first.cp)) break;
-            indent += indentWidth(first.cp);
-            lo += first.len;
-        }
-        if (lo == n) return out;  // only blanks so far
-        // The line's start is decided as line() decides it.
-        const bool starts = !open_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, n);
-        if (open_) {
-            if (starts) {
-                out = writeBreak(out);
-            } else {
-                from = lo;
-                if (tail_ == Tail::narrow && isNarrow(first.cp)) *out++ = Unit{' '};
-            }
-        }
-        prevIndent_ = indent;
+        if (!startLine(p, 0, n, out, from, lo)) return out;  // only blanks so far
         open_ = false;
         lineOpen_ = true;
     }
     std::size_t j = n;
     for (;;) {
         const Char c = decodeBefore<Encoding>(p, from, j);
-        if (!isBlank(c.cp)) {
-            j -= c.len;
-            break;
-        }
         j -= c.len;
+        if (!isBlank(c.cp)) break;
     }
     std::size_t cut = from;
     if (j > from + KEEP) cut = charStartAtOrBefore<Encoding>(p, from, j - KEEP);
@@ -493,6 +577,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit
     lineOpen_ = false;
     tail_ = Tail::wide;
     prevIndent_ = 0;
+    prevShort_ = false;
+    widths_ = {};
     heldLead_ = false;
     return out;
 }

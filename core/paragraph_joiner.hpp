@@ -23,6 +23,7 @@
 // line ends and blanks at the ends of lines is ever dropped or added.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,9 +64,10 @@ public:
 
 private:
     enum class After : std::uint8_t { text, lineEnd, cr };  // what the last unit seen was
-    enum class Tail : std::uint8_t { wide, narrow, hyphen };
+    enum class Tail : std::uint8_t { wide, narrow, hyphen, number };
 
     std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
+    bool startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from, std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, Unit* out) noexcept;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
@@ -76,6 +78,9 @@ private:
     bool lineOpen_ = false;   // the held line's start has been written already
     Tail tail_ = Tail::wide;  // how the open paragraph's last line ends
     int prevIndent_ = 0;      // columns of indent of the line before
+    bool prevShort_ = false;  // the line before is much shorter than the ones before it
+    std::array<std::size_t, 8> widths_{};  // columns of the last lines, in a ring
+    std::size_t widthAt_ = 0;
     bool heldLead_ = false;   // code page 936: held_ ends in a lead byte
     String held_;             // the start of a line whose end is not here yet
 };
