@@ -460,11 +460,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     out = copy(out, p + from, j - from);
 
     // The line's width in columns, beside the widest of the lines before.
-    const std::size_t width = lineOpen_ ? HOLD_LIMIT : columns<Encoding>(p, s, j);
+    const std::size_t width = heldColumns_ + columns<Encoding>(p, s, j);
     std::size_t typical = 0;
     for (const std::size_t w : widths_) typical = std::max(typical, w);
-    widths_[widthAt_++ % widths_.size()] = width;
     prevShort_ = 10 * width < SHORT_TENTHS * typical;
+    heldColumns_ = 0;
     lineOpen_ = false;
 
     bool keep = last.mark;
@@ -484,7 +484,12 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     open_ = !keep;
     if (keep) {
         if (ended) out = writeBreak(out);
-    } else if (isSectionNumber(p + lo, j - lo)) {
+        return out;
+    }
+    // Only lines without a mark tell how wide a full line is: a paragraph
+    // already on one line of its own ends in one.
+    widths_[widthAt_++ % widths_.size()] = width;
+    if (isSectionNumber(p + lo, j - lo)) {
         tail_ = Tail::number;
     } else if ((last.cp == '-' || last.cp == 0x2010) && j - last.len > lo &&
                isLatinAlnum(decodeBefore<Encoding>(p, lo, j - last.len).cp)) {
@@ -517,6 +522,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
     std::size_t cut = from;
     if (j > from + KEEP) cut = charStartAtOrBefore<Encoding>(p, from, j - KEEP);
     out = copy(out, p + from, cut - from);
+    heldColumns_ += columns<Encoding>(p, 0, cut);
     held_.erase(0, cut);
     return out;
 }
@@ -579,6 +585,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit
     prevIndent_ = 0;
     prevShort_ = false;
     widths_ = {};
+    heldColumns_ = 0;
     heldLead_ = false;
     return out;
 }

@@ -81,6 +81,7 @@ private:
     bool prevShort_ = false;  // the line before is much shorter than the ones before it
     std::array<std::size_t, 8> widths_{};  // columns of the last lines, in a ring
     std::size_t widthAt_ = 0;
+    std::size_t heldColumns_ = 0;  // columns of the held line written out already
     bool heldLead_ = false;   // code page 936: held_ ends in a lead byte
     String held_;             // the start of a line whose end is not here yet
 };
