@@ -505,7 +505,20 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(Unit* out) {
     const Unit* p = held_.data();
-    const std::size_t n = held_.size();
+    // Only whole characters count: a character cut by the chunk's end may
+    // yet turn out a blank (U+3000 is A1 A1 in code page 936).
+    std::size_t n = held_.size();
+    if constexpr (IS_GBK<Encoding>) {
+        n -= heldLead_ ? 1 : 0;
+    } else if constexpr (IS_UTF8<Encoding>) {
+        std::size_t k = n;
+        while (k > 0 && n - k < 3 && (value(p[k - 1]) & 0xC0) == 0x80) --k;
+        if (k > 0) {
+            const std::uint32_t lead = value(p[k - 1]);
+            const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (n - (k - 1) < len) n = k - 1;
+        }
+    }
     std::size_t from = 0;
     if (!lineOpen_) {
         std::size_t lo = 0;
