@@ -13,6 +13,7 @@
 
 #include "corpus.hpp"
 #include "line_joiner.hpp"
+#include "paragraph_joiner.hpp"
 #include "text.hpp"
 
 namespace prelivo::bench {
@@ -62,6 +63,19 @@ void joinChunked(benchmark::State& state, const S& src) {
         auto* o = out.data();
         for (std::size_t pos = 0; pos < src.size(); pos += units) o = joiner.feed(View(src).substr(pos, units), o);
         joiner.finish(o);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size() * sizeof(typename S::value_type)));
+}
+
+// Paragraph mode, the whole text into a reused buffer.
+template <class Encoding, class S>
+void joinParagraphsWhole(benchmark::State& state, const S& src) {
+    S out(2 * src.size() + 16, typename S::value_type{});
+    for (auto _ : state) {
+        ParagraphJoiner<Encoding> joiner;
+        joiner.finish(joiner.feed(src, out.data()));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -119,6 +133,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("stream64k/gbk", [&](benchmark::State& s) { joinChunked<Gbk>(s, c.gbk); });
     benchmark::RegisterBenchmark("stream64k/utf16", [&](benchmark::State& s) { joinChunked<Utf16>(s, c.wide); });
     benchmark::RegisterBenchmark("stream64k/utf8", [&](benchmark::State& s) { joinChunked<Utf8>(s, c.utf8); });
+    benchmark::RegisterBenchmark("paragraphs/gbk", [&](benchmark::State& s) { joinParagraphsWhole<Gbk>(s, c.gbk); });
+    benchmark::RegisterBenchmark("paragraphs/utf16", [&](benchmark::State& s) { joinParagraphsWhole<Utf16>(s, c.wide); });
+    benchmark::RegisterBenchmark("paragraphs/utf8", [&](benchmark::State& s) { joinParagraphsWhole<Utf8>(s, c.utf8); });
     benchmark::RegisterBenchmark("joinBrokenLines/gbk/allocating", joinAllocating);
     benchmark::RegisterBenchmark("lineByLine/gbk", joinLineByLine);
 
@@ -143,6 +160,9 @@ int main(int argc, char** argv) {
     ratio("stream64k/gbk", "memcpy/gbk", 0.4);
     ratio("stream64k/utf16", "memcpy/utf16", 0.4);
     ratio("stream64k/utf8", "memcpy/utf8", 0.4);
+    ratio("paragraphs/gbk", "memcpy/gbk", 0.5);
+    ratio("paragraphs/utf16", "memcpy/utf16", 0.5);
+    ratio("paragraphs/utf8", "memcpy/utf8", 0.5);
     ratio("joinBrokenLines/gbk/allocating", "memcpy/gbk", 0);
     if (r.count("join/gbk") && r.count("lineByLine/gbk")) {
         const double x = r["join/gbk"] / r["lineByLine/gbk"];

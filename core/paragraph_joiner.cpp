@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "block_scan.hpp"
 #include "text.hpp"
 
 #if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
@@ -31,11 +32,12 @@ std::uint32_t value(Unit u) noexcept {
     return static_cast<std::make_unsigned_t<Unit>>(u);
 }
 
-// One character as the rules see it.
+// One character as the rules see it: its code point (for code page 936,
+// for the few characters the rules name) and its units.
 struct Char {
     char32_t cp = 0;
     unsigned len = 1;
-    bool mark = false;
+    unsigned key = 0;  // code page 936: (lead << 8) | trail, or the byte
 };
 
 // A code page 936 character that no rule asks about, and a byte that is
@@ -43,36 +45,57 @@ struct Char {
 constexpr char32_t OTHER_WIDE = 0xE000;
 constexpr char32_t INVALID = 0xFFFD;
 
-// The code page 936 characters the rules look for, beside ASCII and the
-// full-width digits A3B0..A3B9.
-struct GbkName {
-    std::uint16_t key;
-    char16_t cp;
-};
-constexpr GbkName GBK_NAMES[] = {
-    {0xA1A1, 0x3000}, {0xA1A2, 0x3001}, {0xA1F1, 0x25CF}, {0xA1F0, 0x25CB}, {0xA1F6, 0x25A0}, {0xA1F5, 0x25A1},
-    {0xA1F4, 0x25C6}, {0xA843, 0x2013}, {0xA3A8, 0xFF08}, {0xA3A9, 0xFF09}, {0xA3AE, 0xFF0E}, {0xD2BB, 0x4E00},
-    {0xB6FE, 0x4E8C}, {0xC8FD, 0x4E09}, {0xCBC4, 0x56DB}, {0xCEE5, 0x4E94}, {0xC1F9, 0x516D}, {0xC6DF, 0x4E03},
-    {0xB0CB, 0x516B}, {0xBEC5, 0x4E5D}, {0xCAAE, 0x5341},
-};
-
-Char gbkChar(unsigned key, unsigned len) noexcept {
-    Char c{0, len, isLineEndMark(key)};
-    if (key < 0x80) {
-        c.cp = key;
-    } else if (key >= 0xA3B0 && key <= 0xA3B9) {
-        c.cp = 0xFF10 + (key - 0xA3B0);
-    } else {
-        c.cp = OTHER_WIDE;
-        for (const auto& name : GBK_NAMES) {
-            if (name.key == key) c.cp = name.cp;
-        }
+// The code page 936 characters the rules look for, beside ASCII.
+constexpr char32_t gbkCodePoint(unsigned key) noexcept {
+    if (key >= 0xA3B0 && key <= 0xA3B9) return 0xFF10 + (key - 0xA3B0);  // full-width digits
+    switch (key) {
+        case 0xA1A1: return 0x3000;
+        case 0xA1A2: return 0x3001;
+        case 0xA1F1: return 0x25CF;
+        case 0xA1F0: return 0x25CB;
+        case 0xA1F6: return 0x25A0;
+        case 0xA1F5: return 0x25A1;
+        case 0xA1F4: return 0x25C6;
+        case 0xA843: return 0x2013;
+        case 0xA3A8: return 0xFF08;
+        case 0xA3A9: return 0xFF09;
+        case 0xA3AE: return 0xFF0E;
+        case 0xD2BB: return 0x4E00;
+        case 0xB6FE: return 0x4E8C;
+        case 0xC8FD: return 0x4E09;
+        case 0xCBC4: return 0x56DB;
+        case 0xCEE5: return 0x4E94;
+        case 0xC1F9: return 0x516D;
+        case 0xC6DF: return 0x4E03;
+        case 0xB0CB: return 0x516B;
+        case 0xBEC5: return 0x4E5D;
+        case 0xCAAE: return 0x5341;
+        default: return OTHER_WIDE;
     }
-    return c;
 }
 
-Char unicodeChar(char32_t cp, unsigned len) noexcept {
-    return {cp, len, cp < 0x10000 && isLineEndMark(static_cast<char16_t>(cp))};
+// One bit for each code page 936 key that gbkCodePoint names: most
+// characters are none, and one look at this says so.
+struct KeyBits {
+    std::uint64_t bits[1024] = {};
+    constexpr void set(unsigned key) { bits[key >> 6] |= std::uint64_t{1} << (key & 63); }
+    constexpr bool test(unsigned key) const { return (bits[key >> 6] >> (key & 63) & 1) != 0; }
+};
+constexpr KeyBits GBK_NAMED = [] {
+    KeyBits k;
+    for (unsigned key = 0x8000; key <= 0xFFFF; ++key) {
+        if (gbkCodePoint(key) != OTHER_WIDE) k.set(key);
+    }
+    return k;
+}();
+
+template <class Encoding>
+[[gnu::always_inline]] inline bool isMark(const Char& c) noexcept {
+    if constexpr (std::is_same_v<Encoding, Gbk>) {
+        return c.len != 1 || c.key < 0x80 ? isLineEndMark(c.key) : false;
+    } else {
+        return c.cp < 0x10000 && isLineEndMark(static_cast<char16_t>(c.cp));
+    }
 }
 
 // How many bytes of 0x80 or above stand right before q, back to lo at
@@ -93,37 +116,38 @@ std::size_t highRunBefore(const char* p, std::size_t lo, std::size_t q) noexcept
 
 // The character that starts at i, before e.
 template <class Encoding, class Unit>
-Char decode(const Unit* p, std::size_t i, std::size_t e) noexcept {
+[[gnu::always_inline]] inline Char decode(const Unit* p, std::size_t i, std::size_t e) noexcept {
     const std::uint32_t u = value(p[i]);
     if constexpr (IS_GBK<Encoding>) {
         if (u >= 0x80) {
-            if (i + 1 == e) return {OTHER_WIDE, 1, false};  // a lead byte without its trail
-            return gbkChar(u << 8 | value(p[i + 1]), 2);
+            if (i + 1 == e) return {OTHER_WIDE, 1, u};  // a lead byte without its trail
+            const unsigned key = u << 8 | value(p[i + 1]);
+            return {GBK_NAMED.test(key) ? gbkCodePoint(key) : OTHER_WIDE, 2, key};
         }
-        return gbkChar(u, 1);
+        return {u, 1, u};
     } else if constexpr (IS_UTF8<Encoding>) {
-        if (u < 0x80) return unicodeChar(u, 1);
+        if (u < 0x80) return {u, 1};
         unsigned len = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 0;
-        if (len == 0 || u > 0xF4 || e - i < len) return {INVALID, 1, false};
+        if (len == 0 || u > 0xF4 || e - i < len) return {INVALID, 1};
         char32_t cp = u & (0x3F >> (len - 1));
         for (unsigned k = 1; k < len; ++k) {
             const std::uint32_t b = value(p[i + k]);
-            if ((b & 0xC0) != 0x80) return {INVALID, 1, false};
+            if ((b & 0xC0) != 0x80) return {INVALID, 1};
             cp = cp << 6 | (b & 0x3F);
         }
-        return unicodeChar(cp, len);
+        return {cp, len};
     } else {
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < e) {
             const std::uint32_t low = value(p[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) return unicodeChar(0x10000 + ((u - 0xD800) << 10 | (low - 0xDC00)), 2);
+            if (low >= 0xDC00 && low < 0xE000) return {0x10000 + ((u - 0xD800) << 10 | (low - 0xDC00)), 2};
         }
-        return unicodeChar(u, 1);
+        return {u, 1};
     }
 }
 
 // The character that ends at j; lo < j is a character start.
 template <class Encoding, class Unit>
-Char decodeBefore(const Unit* p, std::size_t lo, std::size_t j) noexcept {
+[[gnu::always_inline]] inline Char decodeBefore(const Unit* p, std::size_t lo, std::size_t j) noexcept {
     if constexpr (IS_GBK<Encoding>) {
         if (j - lo >= 2 && highRunBefore(p, lo, j - 1) % 2 == 1) return decode<Encoding>(p, j - 2, j);
         return decode<Encoding>(p, j - 1, j);
@@ -169,7 +193,13 @@ bool isChineseNumeral(char32_t cp) noexcept {
 // digit (so 1.2 is no item), one to three digits or Chinese numerals in
 // brackets, or Chinese numerals and 、.
 template <class Encoding, class Unit>
-bool isListItem(const Unit* p, std::size_t i, std::size_t e) noexcept {
+bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noexcept {
+    // Most lines start with none of the characters an item can start with.
+    if (first < 0x2000 ? first != '-' && first != '*' && first != '(' && !isAsciiDigit(first)
+                       : !(first >= 0x25A0 && first <= 0x25EF) && first != 0x2022 && first != 0x2013 &&
+                             first != 0xFF08 && !isDigit(first) && !isChineseNumeral(first)) {
+        return false;
+    }
     char32_t c[6] = {};
     std::size_t count = 0;
     for (std::size_t k = i; k < e && count < 6; ++count) {
@@ -201,13 +231,71 @@ bool isListItem(const Unit* p, std::size_t i, std::size_t e) noexcept {
     return k >= 1 && k <= 3 && k < count && c[k] == 0x3001;
 }
 
-// Where the next line end at or after i is: CR, LF or form feed. For code
-// page 936 a byte that is the trail of a lead byte is none; lo is a
-// character start at or before i.
+#ifdef PRELIVO_PARAGRAPH_SSE2
+inline std::uint64_t mask16(__m128i v) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & 0xFFFF);
+}
+#endif
+
+// Where the next line end at or after i is (CR, LF or form feed), i a
+// character start; n when there is none. For code page 936 lastLen is set
+// to the units of the character before it (which the pairing found
+// already), else to 0.
 template <class Encoding, class Unit>
-std::size_t findLineEnd(const Unit* p, std::size_t i, std::size_t n, std::size_t lo) noexcept {
-    for (;;) {
-        std::size_t q = i;
+std::size_t findLineEnd(const Unit* p, std::size_t i, std::size_t n, unsigned& lastLen) noexcept {
+    std::size_t q = i;
+    lastLen = 1;
+    if constexpr (IS_GBK<Encoding>) {
+        // A byte that is the trail of a lead byte is no line end, so the
+        // pairing is followed from i on: a block at a time with the trail
+        // mask, then byte by byte.
+        std::uint64_t carry = 0;  // the next block's first byte is a trail byte
+        std::uint64_t prevTrail = 0;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i ff = _mm_set1_epi8('\f');
+        for (; q + 64 <= n; q += 64) {
+            std::uint64_t high = 0, ends = 0;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + q + 16 * k));
+                high |= mask16(v) << (16 * k);
+                ends |= mask16(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                            _mm_cmpeq_epi8(v, ff)))
+                        << (16 * k);
+            }
+            const std::uint64_t trail = detail::trailBits(high, carry);
+            ends &= ~trail;
+            if (ends != 0) {
+                const unsigned c = static_cast<unsigned>(std::countr_zero(ends));
+                const std::uint64_t before = c == 0 ? prevTrail >> 63 : trail >> (c - 1) & 1;
+                lastLen = before != 0 ? 2 : 1;
+                return q + c;
+            }
+            prevTrail = trail;
+        }
+#endif
+        bool pair = (prevTrail >> 63) != 0;
+        if (carry != 0) {
+            ++q;  // the trail of the previous block's last byte
+            pair = true;
+        }
+        while (q < n) {
+            const std::uint32_t b = value(p[q]);
+            if (b >= 0x80) {
+                q += 2;
+                pair = true;
+                continue;
+            }
+            if (b == '\r' || b == '\n' || b == '\f') {
+                lastLen = pair ? 2 : 1;
+                return q;
+            }
+            pair = false;
+            ++q;
+        }
+        return n;
+    } else {
 #ifdef PRELIVO_PARAGRAPH_SSE2
         if constexpr (sizeof(Unit) == 1) {
             const __m128i cr = _mm_set1_epi8('\r');
@@ -220,12 +308,10 @@ std::size_t findLineEnd(const Unit* p, std::size_t i, std::size_t n, std::size_t
             for (; q + 64 <= n; q += 64) {
                 const __m128i a = hits(q), b = hits(q + 16), c = hits(q + 32), d = hits(q + 48);
                 if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
-                const std::uint64_t mask = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(a)) & 0xFFFF) |
-                                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(b)) & 0xFFFF) << 16 |
-                                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(c)) & 0xFFFF) << 32 |
-                                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(d)) & 0xFFFF) << 48;
+                const std::uint64_t mask = mask16(a) | mask16(b) << 16 | mask16(c) << 32 | mask16(d) << 48;
                 q += static_cast<std::size_t>(std::countr_zero(mask));
-                goto found;
+                lastLen = 0;
+                return q;
             }
         } else {
             const __m128i cr = _mm_set1_epi16('\r');
@@ -236,14 +322,13 @@ std::size_t findLineEnd(const Unit* p, std::size_t i, std::size_t n, std::size_t
                 return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)), _mm_cmpeq_epi16(v, ff));
             };
             for (; q + 32 <= n; q += 32) {
-                const __m128i a = hits(q), b = hits(q + 8), c = hits(q + 16), d = hits(q + 24);
                 // Each 16-bit hit packs to one byte.
-                const __m128i ab = _mm_packs_epi16(a, b), cd = _mm_packs_epi16(c, d);
-                const auto mask = (static_cast<std::uint32_t>(_mm_movemask_epi8(ab)) & 0xFFFF) |
-                                  (static_cast<std::uint32_t>(_mm_movemask_epi8(cd)) & 0xFFFF) << 16;
+                const std::uint64_t mask = mask16(_mm_packs_epi16(hits(q), hits(q + 8))) |
+                                           mask16(_mm_packs_epi16(hits(q + 16), hits(q + 24))) << 16;
                 if (mask == 0) continue;
                 q += static_cast<std::size_t>(std::countr_zero(mask));
-                goto found;
+                lastLen = 0;
+                return q;
             }
         }
 #endif
@@ -252,16 +337,7 @@ std::size_t findLineEnd(const Unit* p, std::size_t i, std::size_t n, std::size_t
             if (u == Unit{'\r'} || u == Unit{'\n'} || u == Unit{'\f'}) break;
             ++q;
         }
-        if (q == n) return n;
-#ifdef PRELIVO_PARAGRAPH_SSE2
-    found:
-#endif
-        if constexpr (IS_GBK<Encoding>) {
-            if (highRunBefore(p, lo, q) % 2 == 1) {  // the trail byte of a lead byte
-                i = q + 1;
-                continue;
-            }
-        }
+        lastLen = 0;  // not known; UTF-8 and UTF-16 read it back cheaply
         return q;
     }
 }
@@ -318,41 +394,53 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j) noexcept {
         std::size_t width = 0;
         std::size_t k = s;
 #ifdef PRELIVO_PARAGRAPH_SSE2
+        // Each unit's columns, as a byte or 16-bit count per lane, summed
+        // across the lanes once at the end: no bit counting, which the
+        // baseline instruction set lacks.
+        const __m128i zero = _mm_setzero_si128();
         if constexpr (IS_UTF8<Encoding>) {
-            // A continuation byte (10xxxxxx) is -128..-65 as a signed byte,
-            // a lead byte of three or four (1110xxxx, 11110xxx) -32..-9.
-            const __m128i contLimit = _mm_set1_epi8(-64);
+            // A continuation byte (10xxxxxx) is -128..-65 as a signed byte
+            // and adds nothing, a lead byte of three or four (1110xxxx,
+            // 11110xxx), -32..-9, adds two, any other byte one.
+            const __m128i contTop = _mm_set1_epi8(-65);
             const __m128i wideFloor = _mm_set1_epi8(-33);
-            const __m128i zero = _mm_setzero_si128();
+            __m128i sums = zero;
             for (; k + 16 <= j; k += 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-                const auto cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, contLimit)));
-                const auto wide = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, wideFloor), _mm_cmplt_epi8(v, zero))));
-                width += 16 - static_cast<std::size_t>(std::popcount(cont)) + static_cast<std::size_t>(std::popcount(wide));
+                const __m128i notCont = _mm_cmpgt_epi8(v, contTop);
+                const __m128i wide = _mm_and_si128(_mm_cmpgt_epi8(v, wideFloor), _mm_cmplt_epi8(v, zero));
+                const __m128i each = _mm_sub_epi8(zero, _mm_add_epi8(notCont, wide));  // 0, 1 or 2
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(each, zero));
             }
+            width += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                     static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
         } else {
-            // 0x0800 and above but no low surrogate (which the high one
-            // before it counts for): subtracting with unsigned saturation
-            // leaves zero only below the limit.
+            // One column each, one more at 0x0800 and above, except a low
+            // surrogate, which adds nothing (its high one counts two).
+            // Below 0x0800 exactly when subtracting 0x07FF with unsigned
+            // saturation leaves zero.
             const __m128i below800 = _mm_set1_epi16(0x07FF);
-            const __m128i lowBase = _mm_set1_epi16(static_cast<short>(0xDC00 - 0x8000));
-            const __m128i lowTop = _mm_set1_epi16(static_cast<short>(0xDFFF - 0x8000));
             const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-            const __m128i zero = _mm_setzero_si128();
-            for (; k + 8 <= j; k += 8) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-                const __m128i high = _mm_cmpeq_epi16(_mm_subs_epu16(v, below800), zero);  // below 0x0800
-                const __m128i s16 = _mm_xor_si128(v, flip);
-                const __m128i low = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(s16, lowBase), _mm_cmpgt_epi16(s16, lowTop)),
-                                                     _mm_set1_epi16(-1));
-                const auto narrow = static_cast<unsigned>(_mm_movemask_epi8(high));
-                const auto lows = static_cast<unsigned>(_mm_movemask_epi8(low));
-                // Each unit is two bits of the masks: 8 units, 2 columns each,
-                // less one for each narrow unit and two for each low surrogate.
-                width += 16 - static_cast<std::size_t>(std::popcount(narrow)) / 2 -
-                         static_cast<std::size_t>(std::popcount(lows));
+            const __m128i lowFloor = _mm_set1_epi16(static_cast<short>(0xDC00 - 0x8000 - 1));
+            const __m128i lowTop = _mm_set1_epi16(static_cast<short>(0xE000 - 0x8000));
+            const __m128i ones = _mm_set1_epi16(1);
+            __m128i sums = zero;  // 32-bit lanes
+            for (; k + 8 <= j;) {
+                __m128i counts = zero;  // 16-bit lanes, emptied before they could overflow
+                for (int round = 0; round < 4096 && k + 8 <= j; ++round, k += 8) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                    const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(v, below800), zero);
+                    const __m128i flipped = _mm_xor_si128(v, flip);
+                    const __m128i low = _mm_and_si128(_mm_cmpgt_epi16(flipped, lowFloor), _mm_cmplt_epi16(flipped, lowTop));
+                    // -1 per mask: 2 + narrow + 2 * low ... as 1, 2 or 0.
+                    const __m128i each = _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(2), narrow), _mm_add_epi16(low, low));
+                    counts = _mm_add_epi16(counts, each);
+                }
+                sums = _mm_add_epi32(sums, _mm_madd_epi16(counts, ones));
             }
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+            width += static_cast<std::size_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)));
         }
 #endif
         for (; k < j; ++k) {
@@ -419,7 +507,7 @@ bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::siz
     from = s;
     if (open_) {
         const bool starts = tail_ != Tail::number &&
-                            (prevShort_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, e));
+                            (prevShort_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, e, first.cp));
         if (starts) {
             out = writeBreak(out);
         } else {
@@ -432,11 +520,13 @@ bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::siz
 }
 
 // One line, [s, e) of p, s a character start. ended: a line end follows
-// it (else the text ends there). With lineOpen_ its start was written
+// it (else the text ends there); lastLen: the units of its last character
+// when known, else 0. With lineOpen_ its start was written
 // already and p holds the rest.
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const Unit* p, std::size_t s, std::size_t e,
-                                                                          bool ended, Unit* out) noexcept {
+                                                                          bool ended, unsigned lastLen,
+                                                                          Unit* out) noexcept {
     std::size_t from = s;  // what is written starts here
     std::size_t lo = s;    // the line's first character that is no blank
     if (!lineOpen_ && !startLine(p, s, e, out, from, lo)) {
@@ -451,23 +541,18 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     }
 
     std::size_t j = e;
-    Char last;
-    for (;;) {
-        last = decodeBefore<Encoding>(p, lo, j);
-        if (!isBlank(last.cp)) break;
+    Char last = lastLen != 0 ? decode<Encoding>(p, e - lastLen, e) : decodeBefore<Encoding>(p, lo, j);
+    while (isBlank(last.cp)) {
         j -= last.len;
+        last = decodeBefore<Encoding>(p, lo, j);
     }
     out = copy(out, p + from, j - from);
 
-    // The line's width in columns, beside the widest of the lines before.
-    const std::size_t width = heldColumns_ + columns<Encoding>(p, s, j);
-    std::size_t typical = 0;
-    for (const std::size_t w : widths_) typical = std::max(typical, w);
-    prevShort_ = 10 * width < SHORT_TENTHS * typical;
+    const std::size_t heldColumns = heldColumns_;
     heldColumns_ = 0;
     lineOpen_ = false;
 
-    bool keep = last.mark;
+    bool keep = isMark<Encoding>(last);
     if (!keep && isAsciiDigit(last.cp)) {
         // A footnote number: one to three digits right after a full-width
         // mark, as in 正在逐渐过时。1
@@ -479,15 +564,20 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
             ++digits;
             if (k > lo) c = decodeBefore<Encoding>(p, lo, k);
         }
-        keep = k > lo && digits <= 3 && c.mark && c.cp >= 0x80;
+        keep = k > lo && digits <= 3 && isMark<Encoding>(c) && c.cp >= 0x80;
     }
     open_ = !keep;
     if (keep) {
         if (ended) out = writeBreak(out);
         return out;
     }
+    // The line's width in columns, beside the widest of the lines before.
     // Only lines without a mark tell how wide a full line is: a paragraph
     // already on one line of its own ends in one.
+    const std::size_t width = heldColumns + columns<Encoding>(p, s, j);
+    std::size_t typical = 0;
+    for (const std::size_t w : widths_) typical = std::max(typical, w);
+    prevShort_ = 10 * width < SHORT_TENTHS * typical;
     widths_[widthAt_++ % widths_.size()] = width;
     if (isSectionNumber(p + lo, j - lo)) {
         tail_ = Tail::number;
@@ -551,14 +641,15 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
         // The held line goes on. Its last byte may be a lead byte, whose
         // trail is this chunk's first.
         const std::size_t start = IS_GBK<Encoding> && heldLead_ ? 1 : 0;
-        const std::size_t e = findLineEnd<Encoding>(in, start, n, start);
+        unsigned lastLen = 0;
+        const std::size_t e = findLineEnd<Encoding>(in, start, n, lastLen);
         held_.append(in, e);
         if (e == n) {
             if constexpr (IS_GBK<Encoding>) heldLead_ = n > start && highRunBefore(in, start, n) % 2 == 1;
             if (held_.size() > HOLD_LIMIT) out = flushHeld(out);
             return out;
         }
-        out = line(held_.data(), 0, held_.size(), true, out);
+        out = line(held_.data(), 0, held_.size(), true, 0, out);
         held_.clear();
         heldLead_ = false;
         after_ = in[e] == Unit{'\r'} ? After::cr : After::lineEnd;
@@ -568,7 +659,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
     for (;;) {
         i = takeLineEnds(in, i, n);
         if (i == n) break;
-        const std::size_t e = findLineEnd<Encoding>(in, i, n, i);
+        unsigned lastLen = 0;
+        const std::size_t e = findLineEnd<Encoding>(in, i, n, lastLen);
         if (e == n) {
             held_.assign(in + i, n - i);
             if constexpr (IS_GBK<Encoding>) heldLead_ = highRunBefore(in, i, n) % 2 == 1;
@@ -576,7 +668,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
             if (held_.size() > HOLD_LIMIT) out = flushHeld(out);
             break;
         }
-        out = line(in, i, e, true, out);
+        out = line(in, i, e, true, lastLen, out);
         after_ = in[e] == Unit{'\r'} ? After::cr : After::lineEnd;
         i = e + 1;
     }
@@ -586,7 +678,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit* out) {
     if (!held_.empty() || lineOpen_) {
-        out = line(held_.data(), 0, held_.size(), false, out);
+        out = line(held_.data(), 0, held_.size(), false, 0, out);
     } else if (open_) {
         out = writeBreak(out);  // the end of the text ends the paragraph
     }

@@ -68,7 +68,7 @@ private:
 
     std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
     bool startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from, std::size_t& lo) noexcept;
-    Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, Unit* out) noexcept;
+    Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
 
