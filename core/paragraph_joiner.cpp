@@ -342,6 +342,141 @@ std::size_t findLineEnd(const Unit* p, std::size_t i, std::size_t n, unsigned& l
     }
 }
 
+// The line ends of a chunk, found a block of 64 units at a time and handed
+// out in order, so that each block is looked at once however many lines
+// it holds. For code page 936 the pairing runs on from the first block
+// through all of them, as the trail mask of each block and a carry.
+template <class Encoding, class Unit>
+class LineEnds {
+public:
+    static constexpr std::size_t BLOCK = 64;
+
+    // Starts at i, a character start.
+    LineEnds(const Unit* p, std::size_t i, std::size_t n) noexcept : p_(p), n_(n), base_(i), q_(i) {
+        if (n_ - base_ >= BLOCK) {
+            scanBlock();
+        } else {
+            toPlain();
+        }
+    }
+
+    // The first line end at or after from (a character start past the ends
+    // handed out so far), or n. For code page 936 lastLen is set to the
+    // units of the character before it, else to 0.
+    std::size_t next(std::size_t from, unsigned& lastLen) noexcept {
+        lastLen = 0;
+        while (!plain_) {
+            const std::size_t skip = from > base_ ? from - base_ : 0;
+            if (skip < BLOCK) {
+                const std::uint64_t left = ends_ & (~std::uint64_t{0} << skip);
+                if (left != 0) {
+                    const unsigned c = static_cast<unsigned>(std::countr_zero(left));
+                    if constexpr (IS_GBK<Encoding>) {
+                        const std::uint64_t before = c == 0 ? prevTrail_ >> 63 : trail_ >> (c - 1) & 1;
+                        lastLen = before != 0 ? 2 : 1;
+                    }
+                    return base_ + c;
+                }
+            }
+            base_ += BLOCK;
+            if (n_ - base_ >= BLOCK) {
+                scanBlock();
+            } else {
+                toPlain();
+            }
+        }
+        // Unit by unit past the last whole block.
+        bool pair = false;
+        if (q_ < from) q_ = from;
+        if (q_ == plainStart_ && plainPair_) pair = true;
+        while (q_ < n_) {
+            const std::uint32_t u = value(p_[q_]);
+            if constexpr (IS_GBK<Encoding>) {
+                if (u >= 0x80) {
+                    q_ += 2;
+                    pair = true;
+                    continue;
+                }
+            }
+            if (u == '\r' || u == '\n' || u == '\f') {
+                if constexpr (IS_GBK<Encoding>) lastLen = pair ? 2 : 1;
+                return q_++;
+            }
+            pair = false;
+            ++q_;
+        }
+        q_ = n_;
+        return n_;
+    }
+
+private:
+    void scanBlock() noexcept {
+        std::uint64_t high = 0, ends = 0;
+        const Unit* b = p_ + base_;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+        if constexpr (sizeof(Unit) == 1) {
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i ff = _mm_set1_epi8('\f');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+                if constexpr (IS_GBK<Encoding>) high |= mask16(v) << (16 * k);
+                ends |= mask16(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                            _mm_cmpeq_epi8(v, ff)))
+                        << (16 * k);
+            }
+        } else {
+            const __m128i cr = _mm_set1_epi16('\r');
+            const __m128i lf = _mm_set1_epi16('\n');
+            const __m128i ff = _mm_set1_epi16('\f');
+            auto hits = [&](int at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)), _mm_cmpeq_epi16(v, ff));
+            };
+            for (int k = 0; k < 4; ++k) {
+                // Each 16-bit hit packs to one byte.
+                ends |= mask16(_mm_packs_epi16(hits(16 * k), hits(16 * k + 8))) << (16 * k);
+            }
+        }
+#else
+        for (std::size_t k = 0; k < BLOCK; ++k) {
+            const std::uint32_t u = value(b[k]);
+            if (u >= 0x80) high |= std::uint64_t{1} << k;
+            if (u == '\r' || u == '\n' || u == '\f') ends |= std::uint64_t{1} << k;
+        }
+#endif
+        if constexpr (IS_GBK<Encoding>) {
+            prevTrail_ = trail_;
+            trail_ = detail::trailBits(high, carry_);
+            ends &= ~trail_;
+        }
+        ends_ = ends;
+    }
+
+    void toPlain() noexcept {
+        plain_ = true;
+        q_ = std::max(q_, base_);
+        if constexpr (IS_GBK<Encoding>) {
+            plainPair_ = (trail_ >> 63) != 0;
+            if (carry_ != 0) {  // the block ended between a lead byte and its trail
+                ++q_;
+                plainPair_ = true;
+            }
+        }
+        plainStart_ = q_;
+    }
+
+    const Unit* p_;
+    std::size_t n_;
+    std::size_t base_;
+    std::size_t q_;  // the plain loop's position
+    std::size_t plainStart_ = 0;
+    bool plain_ = false;
+    bool plainPair_ = false;  // the character before plainStart_ is a pair
+    std::uint64_t ends_ = 0;
+    std::uint64_t trail_ = 0, prevTrail_ = 0, carry_ = 0;
+};
+
 // The largest character start at or before target, from lo, a character
 // start.
 template <class Encoding, class Unit>
@@ -424,19 +559,30 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j) noexcept {
             const __m128i lowFloor = _mm_set1_epi16(static_cast<short>(0xDC00 - 0x8000 - 1));
             const __m128i lowTop = _mm_set1_epi16(static_cast<short>(0xE000 - 0x8000));
             const __m128i ones = _mm_set1_epi16(1);
+            auto unitColumns = [&](__m128i v) {
+                const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(v, below800), zero);
+                const __m128i flipped = _mm_xor_si128(v, flip);
+                const __m128i low = _mm_and_si128(_mm_cmpgt_epi16(flipped, lowFloor), _mm_cmplt_epi16(flipped, lowTop));
+                // The masks are -1 where set: 2 + narrow + 2 low is 1, 2 or 0.
+                return _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(2), narrow), _mm_add_epi16(low, low));
+            };
             __m128i sums = zero;  // 32-bit lanes
-            for (; k + 8 <= j;) {
-                __m128i counts = zero;  // 16-bit lanes, emptied before they could overflow
-                for (int round = 0; round < 4096 && k + 8 <= j; ++round, k += 8) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-                    const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(v, below800), zero);
-                    const __m128i flipped = _mm_xor_si128(v, flip);
-                    const __m128i low = _mm_and_si128(_mm_cmpgt_epi16(flipped, lowFloor), _mm_cmplt_epi16(flipped, lowTop));
-                    // -1 per mask: 2 + narrow + 2 * low ... as 1, 2 or 0.
-                    const __m128i each = _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(2), narrow), _mm_add_epi16(low, low));
-                    counts = _mm_add_epi16(counts, each);
+            if (j - k >= 8) {
+                while (j - k > 8) {
+                    __m128i counts = zero;  // 16-bit lanes, emptied before they could overflow
+                    for (int round = 0; round < 4096 && j - k > 8; ++round, k += 8) {
+                        counts = _mm_add_epi16(counts, unitColumns(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k))));
+                    }
+                    sums = _mm_add_epi32(sums, _mm_madd_epi16(counts, ones));
                 }
-                sums = _mm_add_epi32(sums, _mm_madd_epi16(counts, ones));
+                // The last eight units end at j; those counted already are
+                // masked off.
+                const auto seen = static_cast<int>(8 - (j - k));
+                const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+                const __m128i fresh = _mm_cmpgt_epi16(lane, _mm_set1_epi16(static_cast<short>(seen - 1)));
+                const __m128i last = unitColumns(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 8)));
+                sums = _mm_add_epi32(sums, _mm_madd_epi16(_mm_and_si128(last, fresh), ones));
+                k = j;
             }
             sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
             sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
@@ -455,9 +601,26 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j) noexcept {
     }
 }
 
+// Copies n units with fixed-size moves: 16 bytes at a time and a last
+// 16 that overlaps the one before, so nothing is read or written past
+// either end (a library call costs more than a line's copy).
 template <class Unit>
 Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
-    if (n != 0) std::memcpy(out, from, n * sizeof(Unit));
+    auto* d = reinterpret_cast<char*>(out);
+    const auto* src = reinterpret_cast<const char*>(from);
+    const std::size_t bytes = n * sizeof(Unit);
+    if (bytes >= 16) {
+        for (std::size_t k = 0; k + 16 < bytes; k += 16) std::memcpy(d + k, src + k, 16);
+        std::memcpy(d + bytes - 16, src + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(d, src, 8);
+        std::memcpy(d + bytes - 8, src + bytes - 8, 8);
+    } else if (bytes >= 4) {
+        std::memcpy(d, src, 4);
+        std::memcpy(d + bytes - 4, src + bytes - 4, 4);
+    } else {
+        for (std::size_t k = 0; k < bytes; ++k) d[k] = src[k];
+    }
     return out + n;
 }
 
@@ -656,11 +819,12 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
         i = e + 1;
     }
 
+    LineEnds<Encoding, Unit> ends(in, i, n);
     for (;;) {
         i = takeLineEnds(in, i, n);
         if (i == n) break;
         unsigned lastLen = 0;
-        const std::size_t e = findLineEnd<Encoding>(in, i, n, lastLen);
+        const std::size_t e = ends.next(i, lastLen);
         if (e == n) {
             held_.assign(in + i, n - i);
             if constexpr (IS_GBK<Encoding>) heldLead_ = highRunBefore(in, i, n) % 2 == 1;
