@@ -6,6 +6,7 @@
 
 #include "line_joiner.hpp"
 #include "mapped_join.hpp"
+#include "paragraph_joiner.hpp"
 #include "text_check.hpp"
 
 #ifndef PRELIVO_VERSION
@@ -40,6 +41,12 @@ constexpr std::string_view kUsage =
     "                    crlf  only CR LF; a lone CR or LF is an ordinary\n"
     "                          character\n"
     "                    lf    LF or CR LF; the kept breaks are written as LF\n"
+    "  --paragraphs    rebuild paragraphs instead: also keep the break at an empty\n"
+    "                  line (dropped), before an indented line or a list item and\n"
+    "                  after a much shorter line; one space between Latin words;\n"
+    "                  blanks at the ends of lines dropped; CR, LF, CR LF and form\n"
+    "                  feed all end lines, and --newline only picks how the kept\n"
+    "                  breaks are written\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "  --              end of options: what follows are file names\n"
@@ -53,6 +60,7 @@ enum class Newline { automatic, crlf, lf };
 struct Options {
     Encoding encoding = Encoding::utf8;
     Newline newline = Newline::automatic;
+    bool paragraphs = false;
     std::vector<std::string> files;
 };
 
@@ -94,6 +102,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
         const bool hasValue = eq != std::string::npos;
+        if (name == "--paragraphs") {
+            if (hasValue) return bad("option '" + name + "' takes no value");
+            cl.options.paragraphs = true;
+            continue;
+        }
         if (name == "--help" || name == "--version") {
             if (hasValue) return bad("option '" + name + "' takes no value");
             cl.action = name == "--help" ? CommandLine::Action::help : CommandLine::Action::version;
@@ -148,22 +161,26 @@ public:
 
 // GBK, and UTF-8: the core joins valid UTF-8 on its bytes directly, with
 // the same result as decoding, joining the UTF-16 and encoding back.
-template <class Enc>
+// Core is the core's LineJoiner or ParagraphJoiner.
+template <class Core>
 class ByteJoiner final : public Joiner {
 public:
-    explicit ByteJoiner(LineBreak lineBreak) : joiner_(lineBreak) {}
+    template <class Mode>
+    explicit ByteJoiner(Mode mode) : joiner_(mode) {}
     void feed(const char* p, std::size_t n, std::string& out) override {
         joiner_.feed(std::string_view(p, n), out);
     }
     void finish(std::string& out) override { joiner_.finish(out); }
 
 private:
-    LineJoiner<Enc> joiner_;
+    Core joiner_;
 };
 
+template <class Core>
 class Utf16LeJoiner final : public Joiner {
 public:
-    explicit Utf16LeJoiner(LineBreak lineBreak) : joiner_(lineBreak) {
+    template <class Mode>
+    explicit Utf16LeJoiner(Mode mode) : joiner_(mode) {
         units_.reserve(kBlock / 2 + 1);
         joined_.reserve(kBlock / 2 + 4);
     }
@@ -217,20 +234,30 @@ private:
         }
     }
 
-    LineJoiner<Utf16> joiner_;
+    Core joiner_;
     std::u16string units_;
     std::u16string joined_;
     bool haveOdd_ = false;
     unsigned char oddByte_ = 0;
 };
 
-std::unique_ptr<Joiner> makeJoiner(Encoding encoding, LineBreak lineBreak) {
+std::unique_ptr<Joiner> makeJoiner(Encoding encoding, bool crlf, bool paragraphs) {
+    if (paragraphs) {
+        const KeptBreak kept = crlf ? KeptBreak::crlf : KeptBreak::lf;
+        switch (encoding) {
+        case Encoding::gbk: return std::make_unique<ByteJoiner<ParagraphJoiner<Gbk>>>(kept);
+        case Encoding::utf8: return std::make_unique<ByteJoiner<ParagraphJoiner<Utf8>>>(kept);
+        case Encoding::utf16le: break;
+        }
+        return std::make_unique<Utf16LeJoiner<ParagraphJoiner<Utf16>>>(kept);
+    }
+    const LineBreak lineBreak = crlf ? LineBreak::crlf : LineBreak::lf;
     switch (encoding) {
-    case Encoding::gbk: return std::make_unique<ByteJoiner<Gbk>>(lineBreak);
-    case Encoding::utf8: return std::make_unique<ByteJoiner<Utf8>>(lineBreak);
+    case Encoding::gbk: return std::make_unique<ByteJoiner<LineJoiner<Gbk>>>(lineBreak);
+    case Encoding::utf8: return std::make_unique<ByteJoiner<LineJoiner<Utf8>>>(lineBreak);
     case Encoding::utf16le: break;
     }
-    return std::make_unique<Utf16LeJoiner>(lineBreak);
+    return std::make_unique<Utf16LeJoiner<LineJoiner<Utf16>>>(lineBreak);
 }
 
 // One input as the first pass left it for the second.
@@ -255,7 +282,10 @@ public:
         std::unique_ptr<Input> single;
         if (files.size() == 1) {
             single = open(files.front());
-            if (tryMapped(*single, files.front())) return;
+            // Paragraph mode carries what it learnt of the lines before
+            // (how wide a full line is) from one line to the next, so its
+            // text cannot be cut into chunks joined apart.
+            if (!options_.paragraphs && tryMapped(*single, files.front())) return;
         }
         Checker checker(options_.encoding, options_.newline == Newline::automatic);
         std::vector<Source> sources;
@@ -264,7 +294,7 @@ public:
 
         const bool crlf = options_.newline == Newline::crlf ||
                           (options_.newline == Newline::automatic && checker.foundCrLf());
-        const auto joiner = makeJoiner(options_.encoding, crlf ? LineBreak::crlf : LineBreak::lf);
+        const auto joiner = makeJoiner(options_.encoding, crlf, options_.paragraphs);
         std::string out;
         out.reserve(2 * kBlock + 16);
         for (Source& s : sources) {

@@ -8,6 +8,7 @@
 
 #include "encoding.hpp"
 #include "join_filter.hpp"
+#include "paragraph_joiner.hpp"
 #include "random_text.hpp"
 #include "reference_join.hpp"
 
@@ -200,6 +201,60 @@ TEST(JoinFilter, JoinsInEachEncodingAndNewlineMode) {
             EXPECT_EQ(r.err, "");
         }
     }
+}
+
+TEST(JoinFilter, ParagraphsInEachEncoding) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string expected;
+    };
+    const std::string heading = str(u8"要有礼貌\n\n在 Debian 邮件列表中，Ian\nMurdock 说。\n");
+    const std::string joined = str(u8"要有礼貌\n在 Debian 邮件列表中，Ian Murdock 说。\n");
+    const std::string heading16 = le(u"要有礼貌\r\n\r\n第一段\r\n\u3000\u3000第二段");
+    const Case cases[] = {
+        {{"--paragraphs"}, heading, joined},
+        // Kept breaks as CR LF when the input holds one, or when asked.
+        {{"--paragraphs"}, str(u8"甲\r\n乙\r\n\r\n丙"), str(u8"甲乙\r\n丙")},
+        {{"--paragraphs", "--newline=crlf"}, str(u8"甲\n\n乙"), str(u8"甲\r\n乙")},
+        {{"--paragraphs", "--newline=lf"}, str(u8"甲\r\n\r\n乙"), str(u8"甲\n乙")},
+        // The default rule on the same text, for contrast.
+        {{}, heading, str(u8"要有礼貌在 Debian 邮件列表中，IanMurdock 说。\n")},
+        {{"--encoding=gbk", "--paragraphs"}, *testing::utf16ToGbk(u"标题\n\n正文的\n第一行。"),
+         *testing::utf16ToGbk(u"标题\n正文的第一行。")},
+        {{"--encoding=utf-16le", "--paragraphs"}, heading16, le(u"要有礼貌\r\n第一段\r\n\u3000\u3000第二段")},
+    };
+    for (const Case& c : cases) {
+        for (const Delivery d : kDeliveries) {
+            SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.input) +
+                         (d.regular ? " regular" : " pipe") + " reads of " + std::to_string(d.readSize));
+            const Result r = runOnStdin(c.args, c.input, d);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, c.expected);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// A large file is not cut into chunks in paragraph mode: how wide a full
+// line is carries from one line to the next.
+TEST(JoinFilter, ParagraphsOfALargeFileAreJoinedWhole) {
+    std::mt19937 rng(12);
+    std::string text;
+    while (text.size() < 4000) {
+        text += testing::utf16ToUtf8(*testing::gbkToUtf16(testing::randomGbkText(rng, 40)));
+        text += "\n\n";
+    }
+    Tuning tuning;
+    tuning.chunk = 64;
+    tuning.span = 16;
+    tuning.smallest = 0;
+    MemorySystem system;
+    system.files["x.txt"] = {text, true};
+    const Result r = run(system, {"--paragraphs", "--newline=lf", "x.txt"}, tuning);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, joinParagraphs<Utf8>(text));
+    EXPECT_EQ(system.maps, 0);
 }
 
 TEST(JoinFilter, ReadsFilesInOrderAsOneText) {
