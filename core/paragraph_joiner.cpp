@@ -46,36 +46,21 @@ constexpr char32_t OTHER_WIDE = 0xE000;
 constexpr char32_t INVALID = 0xFFFD;
 
 // The code page 936 characters the rules look for, beside ASCII.
-constexpr char32_t gbkCodePoint(unsigned key) noexcept {
-    if (key >= 0xA3B0 && key <= 0xA3B9) return 0xFF10 + (key - 0xA3B0);  // full-width digits
-    switch (key) {
-        case 0xA1A1: return 0x3000;
-        case 0xA1A2: return 0x3001;
-        case 0xA1F1: return 0x25CF;
-        case 0xA1F0: return 0x25CB;
-        case 0xA1F6: return 0x25A0;
-        case 0xA1F5: return 0x25A1;
-        case 0xA1F4: return 0x25C6;
-        case 0xA843: return 0x2013;
-        case 0xA3A8: return 0xFF08;
-        case 0xA3A9: return 0xFF09;
-        case 0xA3AE: return 0xFF0E;
-        case 0xD2BB: return 0x4E00;
-        case 0xB6FE: return 0x4E8C;
-        case 0xC8FD: return 0x4E09;
-        case 0xCBC4: return 0x56DB;
-        case 0xCEE5: return 0x4E94;
-        case 0xC1F9: return 0x516D;
-        case 0xC6DF: return 0x4E03;
-        case 0xB0CB: return 0x516B;
-        case 0xBEC5: return 0x4E5D;
-        case 0xCAAE: return 0x5341;
-        default: return OTHER_WIDE;
-    }
-}
+struct GbkName {
+    std::uint16_t key;
+    char16_t cp;
+};
+constexpr GbkName GBK_NAMES[] = {
+    {0xA1A1, 0x3000}, {0xA1A2, 0x3001}, {0xA1F1, 0x25CF}, {0xA1F0, 0x25CB}, {0xA1F6, 0x25A0}, {0xA1F5, 0x25A1},
+    {0xA1F4, 0x25C6}, {0xA843, 0x2013}, {0xA3A8, 0xFF08}, {0xA3A9, 0xFF09}, {0xA3AE, 0xFF0E}, {0xD2BB, 0x4E00},
+    {0xB6FE, 0x4E8C}, {0xC8FD, 0x4E09}, {0xCBC4, 0x56DB}, {0xCEE5, 0x4E94}, {0xC1F9, 0x516D}, {0xC6DF, 0x4E03},
+    {0xB0CB, 0x516B}, {0xBEC5, 0x4E5D}, {0xCAAE, 0x5341}, {0xA3B0, 0xFF10}, {0xA3B1, 0xFF11}, {0xA3B2, 0xFF12},
+    {0xA3B3, 0xFF13}, {0xA3B4, 0xFF14}, {0xA3B5, 0xFF15}, {0xA3B6, 0xFF16}, {0xA3B7, 0xFF17}, {0xA3B8, 0xFF18},
+    {0xA3B9, 0xFF19},
+};
 
-// One bit for each code page 936 key that gbkCodePoint names: most
-// characters are none, and one look at this says so.
+// One bit for each key of GBK_NAMES: most characters are none of them,
+// and one look at this says so.
 struct KeyBits {
     std::uint64_t bits[1024] = {};
     constexpr void set(unsigned key) { bits[key >> 6] |= std::uint64_t{1} << (key & 63); }
@@ -83,11 +68,17 @@ struct KeyBits {
 };
 constexpr KeyBits GBK_NAMED = [] {
     KeyBits k;
-    for (unsigned key = 0x8000; key <= 0xFFFF; ++key) {
-        if (gbkCodePoint(key) != OTHER_WIDE) k.set(key);
-    }
+    for (const auto& name : GBK_NAMES) k.set(name.key);
     return k;
 }();
+
+inline char32_t gbkCodePoint(unsigned key) noexcept {
+    if (!GBK_NAMED.test(key & 0xFFFF)) return OTHER_WIDE;
+    for (const auto& name : GBK_NAMES) {
+        if (name.key == key) return name.cp;
+    }
+    return OTHER_WIDE;
+}
 
 template <class Encoding>
 [[gnu::always_inline]] inline bool isMark(const Char& c) noexcept {
@@ -122,7 +113,7 @@ template <class Encoding, class Unit>
         if (u >= 0x80) {
             if (i + 1 == e) return {OTHER_WIDE, 1, u};  // a lead byte without its trail
             const unsigned key = u << 8 | value(p[i + 1]);
-            return {GBK_NAMED.test(key) ? gbkCodePoint(key) : OTHER_WIDE, 2, key};
+            return {gbkCodePoint(key), 2, key};
         }
         return {u, 1, u};
     } else if constexpr (IS_UTF8<Encoding>) {
@@ -135,6 +126,10 @@ template <class Encoding, class Unit>
             if ((b & 0xC0) != 0x80) return {INVALID, 1};
             cp = cp << 6 | (b & 0x3F);
         }
+        // An overlong form (C0 89 for a tab) is no character, let alone a
+        // blank.
+        constexpr char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < LEAST[len] || cp > 0x10FFFF) return {INVALID, 1};
         return {cp, len};
     } else {
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < e) {

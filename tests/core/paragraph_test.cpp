@@ -165,6 +165,18 @@ TEST(Paragraphs, CodePage936PairsBeforeLookingForLineEnds) {
     EXPECT_EQ(joinParagraphs<Gbk>("a\n\xB0"), "a\xB0");
 }
 
+TEST(Paragraphs, MalformedUtf8IsNoBlank) {
+    // C0 89 would decode to a tab and E0 80 A0 to a space, but they are
+    // overlong forms, so neither is dropped at a line's end nor makes a
+    // line blank.
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xC0\x89\nb", "a\xC0\x89" "b"},
+        {"x\xE0\x80\xA0\ny", "x\xE0\x80\xA0y"},
+        {"a\n\xC0\x89\n\nb", "a\xC0\x89\nb"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(joinParagraphs<Utf8>(in), out) << ::testing::PrintToString(in);
+}
+
 // Texts made of real-looking pieces, weighted toward the rules' edges.
 std::u32string randomParagraphText(std::mt19937& rng, std::size_t maxPieces, bool gbk) {
     static constexpr std::u32string_view common[] = {
