@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "block_scan.hpp"
+#include "marks.hpp"
 #include "text.hpp"
 
 #if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
@@ -83,9 +84,9 @@ inline char32_t gbkCodePoint(unsigned key) noexcept {
 template <class Encoding>
 [[gnu::always_inline]] inline bool isMark(const Char& c) noexcept {
     if constexpr (std::is_same_v<Encoding, Gbk>) {
-        return c.len != 1 || c.key < 0x80 ? isLineEndMark(c.key) : false;
+        return (c.len != 1 || c.key < 0x80) && detail::isGbkMarkKey(c.key);
     } else {
-        return c.cp < 0x10000 && isLineEndMark(static_cast<char16_t>(c.cp));
+        return c.cp < 0x10000 && detail::isWideMark(static_cast<char16_t>(c.cp));
     }
 }
 
