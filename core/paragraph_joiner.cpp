@@ -233,111 +233,6 @@ inline std::uint64_t mask16(__m128i v) noexcept {
 }
 #endif
 
-// Where the next line end at or after i is (CR, LF or form feed), i a
-// character start; n when there is none. For code page 936 lastLen is set
-// to the units of the character before it (which the pairing found
-// already), else to 0.
-template <class Encoding, class Unit>
-std::size_t findLineEnd(const Unit* p, std::size_t i, std::size_t n, unsigned& lastLen) noexcept {
-    std::size_t q = i;
-    lastLen = 1;
-    if constexpr (IS_GBK<Encoding>) {
-        // A byte that is the trail of a lead byte is no line end, so the
-        // pairing is followed from i on: a block at a time with the trail
-        // mask, then byte by byte.
-        std::uint64_t carry = 0;  // the next block's first byte is a trail byte
-        std::uint64_t prevTrail = 0;
-#ifdef PRELIVO_PARAGRAPH_SSE2
-        const __m128i cr = _mm_set1_epi8('\r');
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i ff = _mm_set1_epi8('\f');
-        for (; q + 64 <= n; q += 64) {
-            std::uint64_t high = 0, ends = 0;
-            for (int k = 0; k < 4; ++k) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + q + 16 * k));
-                high |= mask16(v) << (16 * k);
-                ends |= mask16(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                            _mm_cmpeq_epi8(v, ff)))
-                        << (16 * k);
-            }
-            const std::uint64_t trail = detail::trailBits(high, carry);
-            ends &= ~trail;
-            if (ends != 0) {
-                const unsigned c = static_cast<unsigned>(std::countr_zero(ends));
-                const std::uint64_t before = c == 0 ? prevTrail >> 63 : trail >> (c - 1) & 1;
-                lastLen = before != 0 ? 2 : 1;
-                return q + c;
-            }
-            prevTrail = trail;
-        }
-#endif
-        bool pair = (prevTrail >> 63) != 0;
-        if (carry != 0) {
-            ++q;  // the trail of the previous block's last byte
-            pair = true;
-        }
-        while (q < n) {
-            const std::uint32_t b = value(p[q]);
-            if (b >= 0x80) {
-                q += 2;
-                pair = true;
-                continue;
-            }
-            if (b == '\r' || b == '\n' || b == '\f') {
-                lastLen = pair ? 2 : 1;
-                return q;
-            }
-            pair = false;
-            ++q;
-        }
-        return n;
-    } else {
-#ifdef PRELIVO_PARAGRAPH_SSE2
-        if constexpr (sizeof(Unit) == 1) {
-            const __m128i cr = _mm_set1_epi8('\r');
-            const __m128i lf = _mm_set1_epi8('\n');
-            const __m128i ff = _mm_set1_epi8('\f');
-            auto hits = [&](std::size_t at) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, ff));
-            };
-            for (; q + 64 <= n; q += 64) {
-                const __m128i a = hits(q), b = hits(q + 16), c = hits(q + 32), d = hits(q + 48);
-                if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
-                const std::uint64_t mask = mask16(a) | mask16(b) << 16 | mask16(c) << 32 | mask16(d) << 48;
-                q += static_cast<std::size_t>(std::countr_zero(mask));
-                lastLen = 0;
-                return q;
-            }
-        } else {
-            const __m128i cr = _mm_set1_epi16('\r');
-            const __m128i lf = _mm_set1_epi16('\n');
-            const __m128i ff = _mm_set1_epi16('\f');
-            auto hits = [&](std::size_t at) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)), _mm_cmpeq_epi16(v, ff));
-            };
-            for (; q + 32 <= n; q += 32) {
-                // Each 16-bit hit packs to one byte.
-                const std::uint64_t mask = mask16(_mm_packs_epi16(hits(q), hits(q + 8))) |
-                                           mask16(_mm_packs_epi16(hits(q + 16), hits(q + 24))) << 16;
-                if (mask == 0) continue;
-                q += static_cast<std::size_t>(std::countr_zero(mask));
-                lastLen = 0;
-                return q;
-            }
-        }
-#endif
-        while (q < n) {
-            const Unit u = p[q];
-            if (u == Unit{'\r'} || u == Unit{'\n'} || u == Unit{'\f'}) break;
-            ++q;
-        }
-        lastLen = 0;  // not known; UTF-8 and UTF-16 read it back cheaply
-        return q;
-    }
-}
-
 // The line ends of a chunk, found a block of 64 units at a time and handed
 // out in order, so that each block is looked at once however many lines
 // it holds. For code page 936 the pairing runs on from the first block
@@ -796,15 +691,17 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
     std::size_t i = 0;
     if (n == 0) return out;
 
-    if (!held_.empty() || lineOpen_) {
-        // The held line goes on. Its last byte may be a lead byte, whose
-        // trail is this chunk's first.
-        const std::size_t start = IS_GBK<Encoding> && heldLead_ ? 1 : 0;
+    // A held line goes on in this chunk. Its last byte may be a lead byte,
+    // whose trail is this chunk's first.
+    const bool goesOn = !held_.empty() || lineOpen_;
+    if (IS_GBK<Encoding> && goesOn && heldLead_) i = 1;
+    LineEnds<Encoding, Unit> ends(in, i, n);
+    if (goesOn) {
         unsigned lastLen = 0;
-        const std::size_t e = findLineEnd<Encoding>(in, start, n, lastLen);
+        const std::size_t e = ends.next(i, lastLen);
         held_.append(in, e);
         if (e == n) {
-            if constexpr (IS_GBK<Encoding>) heldLead_ = n > start && highRunBefore(in, start, n) % 2 == 1;
+            if constexpr (IS_GBK<Encoding>) heldLead_ = n > i && highRunBefore(in, i, n) % 2 == 1;
             if (held_.size() > HOLD_LIMIT) out = flushHeld(out);
             return out;
         }
@@ -815,7 +712,6 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
         i = e + 1;
     }
 
-    LineEnds<Encoding, Unit> ends(in, i, n);
     for (;;) {
         i = takeLineEnds(in, i, n);
         if (i == n) break;

@@ -3,12 +3,18 @@
 // where a paragraph really ends and every soft break inside one is joined:
 //  - after a closing mark (also when blanks follow it), or after a footnote
 //    number of one to three digits right after a full-width mark;
-//  - before an empty or blank-only line, which is dropped (a run of them
-//    gives one break), so a heading with an empty line under it stays
-//    alone; and at the end of the text;
-//  - before a line that is deeper indented than the one before it, by at
-//    least 4 columns (U+3000 counts 2, a tab 4), and before a list item
-//    (• ● ○ ■ □ ◆ ▪ ◦, "- " "* " "– ", 1. 1) 1、 (1) （一） 一、).
+//  - at an empty or blank-only line, which is dropped (a run of them gives
+//    one break), so a heading with an empty line under it stays alone; and
+//    at the end of the text;
+//  - before a line indented at least 4 columns deeper than the one before
+//    it (U+3000 counts 2, a tab 4), and before a list item
+//    (• ● ○ ■ □ ◆ ▪ ◦, "- " "* " "– ", 1. 1) 1、 (1) （一） 一、);
+//  - after a line under 70 % as wide as the widest of the last 8 lines
+//    without a mark (a character of U+0800 or above, or a double-byte one
+//    in code page 936, counts two columns): the last line of a printed
+//    paragraph, a heading, a line of code.
+// A section number alone on a line (1.1, 2.3.4) is joined to the title
+// after it, across empty lines too: PDF text puts the two apart.
 // Blanks are space, tab, NBSP and U+3000. Trailing blanks of a line are
 // dropped; leading blanks are kept where a paragraph starts and dropped
 // where a line is joined to the one before. At a join between two narrow
@@ -20,7 +26,8 @@
 // Line ends are CR LF, LF, CR and form feed; a form feed right after a line
 // end adds nothing (pdftotext writes one before each new page). Kept breaks
 // are written as LF or as CR LF. Nothing else changes: no character but
-// line ends and blanks at the ends of lines is ever dropped or added.
+// line ends and blanks at the ends of lines is ever dropped or added (but
+// the one space at a join).
 #pragma once
 
 #include <array>
