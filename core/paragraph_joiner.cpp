@@ -242,8 +242,9 @@ class LineEnds {
 public:
     static constexpr std::size_t BLOCK = 64;
 
-    // Starts at i, a character start.
-    LineEnds(const Unit* p, std::size_t i, std::size_t n) noexcept : p_(p), n_(n), base_(i), q_(i) {
+    // Starts at i, a character start; vectors: with SSE2, else plainly.
+    LineEnds(const Unit* p, std::size_t i, std::size_t n, bool vectors) noexcept
+        : p_(p), n_(n), base_(i), q_(i), vectors_(vectors) {
         if (n_ - base_ >= BLOCK) {
             scanBlock();
         } else {
@@ -305,7 +306,9 @@ private:
         std::uint64_t high = 0, ends = 0;
         const Unit* b = p_ + base_;
 #ifdef PRELIVO_PARAGRAPH_SSE2
-        if constexpr (sizeof(Unit) == 1) {
+        if (!vectors_) {
+            plainScan(b, high, ends);
+        } else if constexpr (sizeof(Unit) == 1) {
             const __m128i cr = _mm_set1_epi8('\r');
             const __m128i lf = _mm_set1_epi8('\n');
             const __m128i ff = _mm_set1_epi8('\f');
@@ -330,11 +333,7 @@ private:
             }
         }
 #else
-        for (std::size_t k = 0; k < BLOCK; ++k) {
-            const std::uint32_t u = value(b[k]);
-            if (u >= 0x80) high |= std::uint64_t{1} << k;
-            if (u == '\r' || u == '\n' || u == '\f') ends |= std::uint64_t{1} << k;
-        }
+        plainScan(b, high, ends);
 #endif
         if constexpr (IS_GBK<Encoding>) {
             prevTrail_ = trail_;
@@ -342,6 +341,14 @@ private:
             ends &= ~trail_;
         }
         ends_ = ends;
+    }
+
+    static void plainScan(const Unit* b, std::uint64_t& high, std::uint64_t& ends) noexcept {
+        for (std::size_t k = 0; k < BLOCK; ++k) {
+            const std::uint32_t u = value(b[k]);
+            if (u >= 0x80) high |= std::uint64_t{1} << k;
+            if (u == '\r' || u == '\n' || u == '\f') ends |= std::uint64_t{1} << k;
+        }
     }
 
     void toPlain() noexcept {
@@ -362,6 +369,7 @@ private:
     std::size_t base_;
     std::size_t q_;  // the plain loop's position
     std::size_t plainStart_ = 0;
+    bool vectors_;
     bool plain_ = false;
     bool plainPair_ = false;  // the character before plainStart_ is a pair
     std::uint64_t ends_ = 0;
@@ -413,13 +421,14 @@ bool isSectionNumber(const Unit* p, std::size_t n) noexcept {
 // the others (in code page 936: one a byte, so two for every double-byte
 // character). Counted with masks, not character by character.
 template <class Encoding, class Unit>
-std::size_t columns(const Unit* p, std::size_t s, std::size_t j) noexcept {
+std::size_t columns(const Unit* p, std::size_t s, std::size_t j, bool vectors) noexcept {
     if constexpr (IS_GBK<Encoding>) {
         return j - s;
     } else {
         std::size_t width = 0;
         std::size_t k = s;
 #ifdef PRELIVO_PARAGRAPH_SSE2
+        if (vectors) {
         // Each unit's columns, as a byte or 16-bit count per lane, summed
         // across the lanes once at the end: no bit counting, which the
         // baseline instruction set lacks.
@@ -479,6 +488,9 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j) noexcept {
             sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
             width += static_cast<std::size_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)));
         }
+        }
+#else
+        static_cast<void>(vectors);
 #endif
         for (; k < j; ++k) {
             const std::uint32_t u = value(p[k]);
@@ -516,6 +528,18 @@ Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool paragraphVectors() noexcept {
+#ifdef PRELIVO_PARAGRAPH_SSE2
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace detail
 
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::writeBreak(Unit* out) noexcept {
@@ -628,7 +652,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     // The line's width in columns, beside the widest of the lines before.
     // Only lines without a mark tell how wide a full line is: a paragraph
     // already on one line of its own ends in one.
-    const std::size_t width = heldColumns + columns<Encoding>(p, s, j);
+    const std::size_t width = heldColumns + columns<Encoding>(p, s, j, vectors_);
     std::size_t typical = 0;
     for (const std::size_t w : widths_) typical = std::max(typical, w);
     prevShort_ = 10 * width < SHORT_TENTHS * typical;
@@ -679,7 +703,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
     std::size_t cut = from;
     if (j > from + KEEP) cut = charStartAtOrBefore<Encoding>(p, from, j - KEEP);
     out = copy(out, p + from, cut - from);
-    heldColumns_ += columns<Encoding>(p, 0, cut);
+    heldColumns_ += columns<Encoding>(p, 0, cut, vectors_);
     held_.erase(0, cut);
     return out;
 }
@@ -695,7 +719,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
     // whose trail is this chunk's first.
     const bool goesOn = !held_.empty() || lineOpen_;
     if (IS_GBK<Encoding> && goesOn && heldLead_) i = 1;
-    LineEnds<Encoding, Unit> ends(in, i, n);
+    LineEnds<Encoding, Unit> ends(in, i, n, vectors_);
     if (goesOn) {
         unsigned lastLen = 0;
         const std::size_t e = ends.next(i, lastLen);

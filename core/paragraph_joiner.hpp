@@ -42,6 +42,11 @@ namespace prelivo {
 
 enum class KeptBreak { lf, crlf };
 
+namespace detail {
+// Whether paragraph mode scans with vector instructions (else plainly).
+bool paragraphVectors() noexcept;
+}  // namespace detail
+
 template <class Encoding>
 class ParagraphJoiner {
 public:
@@ -49,7 +54,8 @@ public:
     using View = std::basic_string_view<Unit>;
     using String = std::basic_string<Unit>;
 
-    explicit ParagraphJoiner(KeptBreak keptBreak = KeptBreak::lf) noexcept : crlf_(keptBreak == KeptBreak::crlf) {}
+    explicit ParagraphJoiner(KeptBreak keptBreak = KeptBreak::lf) noexcept
+        : crlf_(keptBreak == KeptBreak::crlf), vectors_(detail::paragraphVectors()) {}
 
     // The room, in units, that feed needs at out for a chunk of n units,
     // and that finish needs. A kept break may grow from LF to CR LF, and a
@@ -80,6 +86,7 @@ private:
     Unit* writeBreak(Unit* out) noexcept;
 
     bool crlf_;
+    bool vectors_;  // SSE2 for the line ends and the columns
     After after_ = After::lineEnd;
     bool open_ = false;       // a paragraph has been written whose break is not decided yet
     bool lineOpen_ = false;   // the held line's start has been written already
