@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# prelivo-join against cat on one large file read from standard input, both
-# writing to /dev/null: throughput ratio and peak resident memory.
-#   bench/cli_vs_cat.sh [MIB] [utf-8|gbk|utf-16le]   (default 1024 utf-8)
+# prelivo-join against cat on one large generated file, both writing to
+# /dev/null: throughput ratio and peak resident memory, measured in the
+# same run. Three ways for each encoding:
+#   redirect   the file redirected to standard input, on all processors
+#   one core   the same, held to one processor (taskset -c 0)
+#   pipe       cat f | prelivo-join beside cat f | cat (the pipe's input is
+#              held in memory, then spilled to $TMPDIR, while it is checked)
+#   bench/cli_vs_cat.sh [MIB] [utf-8|gbk|utf-16le]...   (default 1024, all three)
 # Needs the native build (cmake --build --preset native).
 set -eu
 cd "$(dirname "$0")/.."
 mib=${1:-1024}
-encoding=${2:-utf-8}
+shift || true
+encodings=("$@")
+[ ${#encodings[@]} -gt 0 ] || encodings=(gbk utf-16le utf-8)
 bin=build/native
 file=$(mktemp /tmp/prelivo-corpus.XXXXXX)
 trap 'rm -f "$file"' EXIT
-"$bin/bench/make_corpus" "$mib" "$encoding" > "$file"
-cat "$file" > /dev/null  # into the page cache, as it would be for both
 
-# Best of three runs each: seconds from the shell's clock to the
-# microsecond (/usr/bin/time gives only hundredths), peak memory from
-# /usr/bin/time -v.
+# One run: seconds from the shell's clock to the microsecond, and the peak
+# memory of the measured program (the last one of a pipe) from
+# /usr/bin/time -v. Best of three.
 measure() {
+  local way=$1
+  shift
   local best="" rss=""
   for _ in 1 2 3; do
     local t0 t1 out s
     t0=$EPOCHREALTIME
-    out=$( { /usr/bin/time -v "$@" < "$file" > /dev/null; } 2>&1 )
+    case $way in
+    redirect) out=$( { /usr/bin/time -v "$@" <"$file" >/dev/null; } 2>&1 ) ;;
+    one-core) out=$( { /usr/bin/time -v taskset -c 0 "$@" <"$file" >/dev/null; } 2>&1 ) ;;
+    pipe) out=$( { cat "$file" | /usr/bin/time -v "$@" >/dev/null; } 2>&1 ) ;;
+    esac
     t1=$EPOCHREALTIME
     s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' <<<"$out")
@@ -29,13 +40,27 @@ measure() {
   done
   echo "$best $rss"
 }
-read -r catSeconds catRss < <(measure cat)
-read -r joinSeconds joinRss < <(measure "$bin/cli/prelivo-join" --encoding="$encoding")
-awk -v mib="$mib" -v cs="$catSeconds" -v js="$joinSeconds" -v cr="$catRss" -v jr="$joinRss" -v enc="$encoding" 'BEGIN {
-  printf "input: %d MiB of %s from standard input, output to /dev/null\n", mib, enc
-  printf "cat:          %6.3f s  %8.0f MiB/s  peak RSS %6.1f MiB\n", cs, mib / cs, cr / 1024
-  printf "prelivo-join: %6.3f s  %8.0f MiB/s  peak RSS %6.1f MiB\n", js, mib / js, jr / 1024
-  ratio = cs / js
-  printf "throughput ratio prelivo-join / cat: %.2f (target 0.40: %s)\n", ratio, (ratio >= 0.4 ? "met" : "MISSED")
-  printf "peak RSS under 32 MiB: %s\n", (jr / 1024 < 32 ? "met" : "MISSED")
-}'
+
+echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "input: $mib MiB from standard input, output to /dev/null; best of three runs"
+printf '%-9s %-9s %9s %9s %7s %7s %10s  %s\n' encoding way "cat s" "join s" ratio target "join RSS" verdict
+for encoding in "${encodings[@]}"; do
+  "$bin/bench/make_corpus" "$mib" "$encoding" >"$file"
+  cat "$file" >/dev/null  # into the page cache, as it would be for both
+  for way in redirect one-core pipe; do
+    case $way/$encoding in
+    one-core/utf-8) target=0.6 ;;
+    one-core/*) target=0.9 ;;
+    pipe/*) target=0.5 ;;
+    *) target=- ;;
+    esac
+    read -r catSeconds _ < <(measure "$way" cat)
+    read -r joinSeconds joinRss < <(measure "$way" "$bin/cli/prelivo-join" --encoding="$encoding")
+    awk -v enc="$encoding" -v way="$way" -v cs="$catSeconds" -v js="$joinSeconds" -v jr="$joinRss" -v t="$target" 'BEGIN {
+      ratio = cs / js
+      verdict = (t == "-" ? "" : (ratio >= t ? "speed met" : "speed MISSED"))
+      verdict = verdict (jr / 1024 < 32 ? (verdict == "" ? "" : ", ") "memory met" : ", memory MISSED")
+      printf "%-9s %-9s %9.3f %9.3f %7.2f %7s %6.1f MiB  %s\n", enc, way, cs, js, ratio, t, jr / 1024, verdict
+    }'
+  done
+done

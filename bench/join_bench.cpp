@@ -1,5 +1,5 @@
-// Join throughput beside memcpy of the same buffer, measured in one run,
-// with the ratios printed at the end. Every joiner writes into an output
+// Join throughput of each kernel beside memcpy of the same buffer, measured
+// in one run, with the ratios printed at the end. Every joiner writes into an output
 // buffer that is reused between iterations, as memcpy's destination is, so
 // the ratios compare the work and not the page faults of a fresh buffer;
 // the allocating joinBrokenLines is shown as well.
@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "corpus.hpp"
+#include "kernels.hpp"
 #include "line_joiner.hpp"
 #include "paragraph_joiner.hpp"
+#include "reference_join.hpp"
 #include "text.hpp"
 
 namespace prelivo::bench {
@@ -87,17 +89,11 @@ void joinAllocating(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().gbk.size()));
 }
 
-// The plain way: a vector of lines, then appending.
+// The plain way, as the tests' reference does it: a vector of lines, then
+// appending.
 void joinLineByLine(benchmark::State& state) {
     const std::string& src = corpus().gbk;
-    for (auto _ : state) {
-        std::string out;
-        for (const auto line : splitLines(src)) {
-            out += line;
-            if (endsWithLineEndMark(line)) out += "\r\n";
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(reference::joinGbk(src).data());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
 }
 
@@ -127,16 +123,46 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("memcpy/gbk", [&](benchmark::State& s) { memcpyOf(s, c.gbk); });
     benchmark::RegisterBenchmark("memcpy/utf16", [&](benchmark::State& s) { memcpyOf(s, c.wide); });
     benchmark::RegisterBenchmark("memcpy/utf8", [&](benchmark::State& s) { memcpyOf(s, c.utf8); });
-    benchmark::RegisterBenchmark("join/gbk", [&](benchmark::State& s) { joinWhole<Gbk>(s, c.gbk); });
-    benchmark::RegisterBenchmark("join/utf16", [&](benchmark::State& s) { joinWhole<Utf16>(s, c.wide); });
-    benchmark::RegisterBenchmark("join/utf8", [&](benchmark::State& s) { joinWhole<Utf8>(s, c.utf8); });
-    benchmark::RegisterBenchmark("stream64k/gbk", [&](benchmark::State& s) { joinChunked<Gbk>(s, c.gbk); });
-    benchmark::RegisterBenchmark("stream64k/utf16", [&](benchmark::State& s) { joinChunked<Utf16>(s, c.wide); });
-    benchmark::RegisterBenchmark("stream64k/utf8", [&](benchmark::State& s) { joinChunked<Utf8>(s, c.utf8); });
-    benchmark::RegisterBenchmark("paragraphs/gbk", [&](benchmark::State& s) { joinParagraphsWhole<Gbk>(s, c.gbk); });
-    benchmark::RegisterBenchmark("paragraphs/utf16", [&](benchmark::State& s) { joinParagraphsWhole<Utf16>(s, c.wide); });
-    benchmark::RegisterBenchmark("paragraphs/utf8", [&](benchmark::State& s) { joinParagraphsWhole<Utf8>(s, c.utf8); });
-    benchmark::RegisterBenchmark("joinBrokenLines/gbk/allocating", joinAllocating);
+    std::vector<std::string> kernelNames;
+    for (const detail::Kernel* kernel : detail::kernels()) {
+        if (!kernel->runsHere()) {
+            std::printf("kernel %s: not run, this processor lacks its instructions\n", std::string(kernel->name).c_str());
+            continue;
+        }
+        const std::string k(kernel->name);
+        kernelNames.push_back(k);
+        // Each benchmark puts its kernel in use first: they run one after
+        // another, in the order registered.
+        auto with = [kernel](auto run) {
+            return [kernel, run](benchmark::State& s) {
+                detail::setActiveKernel(*kernel);
+                run(s);
+            };
+        };
+        benchmark::RegisterBenchmark(("join/" + k + "/gbk").c_str(), with([&](benchmark::State& s) { joinWhole<Gbk>(s, c.gbk); }));
+        benchmark::RegisterBenchmark(("join/" + k + "/utf16").c_str(),
+                                     with([&](benchmark::State& s) { joinWhole<Utf16>(s, c.wide); }));
+        benchmark::RegisterBenchmark(("join/" + k + "/utf8").c_str(),
+                                     with([&](benchmark::State& s) { joinWhole<Utf8>(s, c.utf8); }));
+        benchmark::RegisterBenchmark(("stream64k/" + k + "/gbk").c_str(),
+                                     with([&](benchmark::State& s) { joinChunked<Gbk>(s, c.gbk); }));
+        benchmark::RegisterBenchmark(("stream64k/" + k + "/utf16").c_str(),
+                                     with([&](benchmark::State& s) { joinChunked<Utf16>(s, c.wide); }));
+        benchmark::RegisterBenchmark(("stream64k/" + k + "/utf8").c_str(),
+                                     with([&](benchmark::State& s) { joinChunked<Utf8>(s, c.utf8); }));
+    }
+    const detail::Kernel& best = detail::chooseKernel("");
+    const auto useBest = [&best](auto run) {
+        return [&best, run](benchmark::State& s) {
+            detail::setActiveKernel(best);
+            run(s);
+        };
+    };
+    benchmark::RegisterBenchmark("paragraphs/gbk", useBest([&](benchmark::State& s) { joinParagraphsWhole<Gbk>(s, c.gbk); }));
+    benchmark::RegisterBenchmark("paragraphs/utf16",
+                                 useBest([&](benchmark::State& s) { joinParagraphsWhole<Utf16>(s, c.wide); }));
+    benchmark::RegisterBenchmark("paragraphs/utf8", useBest([&](benchmark::State& s) { joinParagraphsWhole<Utf8>(s, c.utf8); }));
+    benchmark::RegisterBenchmark("joinBrokenLines/gbk/allocating", useBest(joinAllocating));
     benchmark::RegisterBenchmark("lineByLine/gbk", joinLineByLine);
 
     benchmark::Initialize(&argc, argv);
@@ -145,28 +171,35 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     auto& r = reporter.bytesPerSecond;
-    auto ratio = [&r](const char* what, const char* base, double target) {
+    auto ratio = [&r](const std::string& what, const std::string& base, double target) {
         if (!r.count(what) || !r.count(base)) return;
         const double x = r[what] / r[base];
-        std::printf("%-32s %8.0f MiB/s  / %-14s %8.0f MiB/s  = %6.2f", what, r[what] / (1 << 20), base,
-                    r[base] / (1 << 20), x);
+        std::printf("%-32s %8.0f MiB/s  / %-14s %8.0f MiB/s  = %6.2f", what.c_str(), r[what] / (1 << 20),
+                    base.c_str(), r[base] / (1 << 20), x);
         if (target > 0) std::printf("  (target %.2f: %s)", target, x >= target ? "met" : "MISSED");
         std::printf("\n");
     };
-    std::printf("\nratios\n");
-    ratio("join/gbk", "memcpy/gbk", 0.5);
-    ratio("join/utf16", "memcpy/utf16", 0.5);
-    ratio("join/utf8", "memcpy/utf8", 0);
-    ratio("stream64k/gbk", "memcpy/gbk", 0.4);
-    ratio("stream64k/utf16", "memcpy/utf16", 0.4);
-    ratio("stream64k/utf8", "memcpy/utf8", 0.4);
-    ratio("paragraphs/gbk", "memcpy/gbk", 0.5);
-    ratio("paragraphs/utf16", "memcpy/utf16", 0.5);
-    ratio("paragraphs/utf8", "memcpy/utf8", 0.5);
+    // The targets hold for the best kernel that the processor runs; the
+    // others are shown beside it.
+    std::printf("\nratios (the best kernel here: %s)\n", std::string(best.name).c_str());
+    const std::pair<const char*, double> forms[] = {{"gbk", 0.8}, {"utf16", 0.8}, {"utf8", 0.7}};
+    for (const auto& [form, target] : forms) {
+        for (const auto& k : kernelNames) {
+            ratio("join/" + k + "/" + form, std::string("memcpy/") + form, k == best.name ? target : 0);
+        }
+    }
+    for (const auto& [form, target] : forms) {
+        for (const auto& k : kernelNames) ratio("stream64k/" + k + "/" + form, std::string("memcpy/") + form, 0);
+    }
+    for (const auto& [form, target] : forms) {
+        static_cast<void>(target);
+        ratio(std::string("paragraphs/") + form, std::string("memcpy/") + form, 0.5);
+    }
     ratio("joinBrokenLines/gbk/allocating", "memcpy/gbk", 0);
-    if (r.count("join/gbk") && r.count("lineByLine/gbk")) {
-        const double x = r["join/gbk"] / r["lineByLine/gbk"];
-        std::printf("%-32s is %.1f times the line-by-line join (target 10: %s)\n", "join/gbk", x,
+    const std::string bestGbk = "join/" + std::string(best.name) + "/gbk";
+    if (r.count(bestGbk) && r.count("lineByLine/gbk")) {
+        const double x = r[bestGbk] / r["lineByLine/gbk"];
+        std::printf("%-32s is %.1f times the line-by-line join (target 10: %s)\n", bestGbk.c_str(), x,
                     x >= 10 ? "met" : "MISSED");
     }
     return 0;

@@ -3,24 +3,22 @@
 #include <string>
 #include <vector>
 
-#include "join_filter.hpp"
-#include "os_files.hpp"
+#include "filter.hpp"
+#include "os_system.hpp"
 
 #ifdef _WIN32
 
-#include <fcntl.h>
-#include <io.h>
+#include "utf_convert.hpp"
 
 // Built with -municode: the arguments arrive in UTF-16, so file names in any
 // script open, whatever the system's ANSI code page.
 int wmain(int argc, wchar_t** argv) {
-    // Text mode would turn LF into CR LF on the way out and stop reading at
-    // the first Ctrl+Z.
-    _setmode(0, _O_BINARY);
-    _setmode(1, _O_BINARY);
+    prelivo::cli::OsSystem system(prelivo::cli::StandardStreams::ofProcess());
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(prelivo::cli::wideToUtf8(argv[i]));
-    prelivo::cli::OsSystem system;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring_view arg(argv[i]);
+        args.push_back(prelivo::utf16ToUtf8(std::u16string(arg.begin(), arg.end())));
+    }
     return prelivo::cli::runJoinFilter(args, system);
 }
 
@@ -29,11 +27,11 @@ int wmain(int argc, wchar_t** argv) {
 #include <csignal>
 
 int main(int argc, char** argv) {
+    prelivo::cli::OsSystem system(prelivo::cli::StandardStreams::ofProcess());
     // A closed pipe on standard output then fails the write with a message
     // and status 1, instead of ending the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    prelivo::cli::OsSystem system;
     return prelivo::cli::runJoinFilter(args, system);
 }
 

@@ -1,10 +1,11 @@
 // The joiner's fast loop, shared by the builds of it for each instruction
-// set. Included by the core's own sources only, after the headers it needs;
-// everything here has internal linkage, so that code compiled for one
-// instruction set is never merged into another's.
+// set (kernel_*.cpp). Included by the core's own sources only, after the
+// headers it needs; everything here has internal linkage, so that code
+// compiled for one instruction set is never merged into another's.
 #pragma once
 
 #include "block_scan.hpp"
+#include "kernels.hpp"
 #include "line_joiner.hpp"
 #include "marks.hpp"
 
@@ -46,6 +47,30 @@ std::uint32_t pushUnit(std::uint32_t last, std::uint32_t unit) noexcept {
 
 constexpr std::uint64_t bit(unsigned i) noexcept { return std::uint64_t{1} << i; }
 
+// Writes a block of 64 units less those whose bits are set in drop, with
+// copyBlock(src, dst), which copies a whole block's worth of units: one
+// fixed-size copy per piece beats exact ones. (Here and not beside the
+// masks, so that it is built for each kernel's instruction set and its
+// copies are inlined.) So up to a block is read past
+// src's block and written past the end; the caller leaves room for both.
+template <class Unit, class CopyBlock>
+Unit* compressBlock(const Unit* src, std::uint64_t drop, Unit* out, CopyBlock copyBlock) noexcept {
+    std::size_t from = 0;
+    while (drop != 0) {
+        // One run of dropped units at a time: a dropped CR LF is one run.
+        // E.g. drop = 0b0011'0000: to = 4, length = 2; units 0..3 are
+        // copied, and adding 1 << 4 carries through the run and clears it.
+        const unsigned to = lowestBit(drop);
+        const unsigned length = lowestBit(~(drop >> to));
+        copyBlock(src + from, out);
+        out += to - from;
+        from = to + length;
+        drop &= drop + (std::uint64_t{1} << to);
+    }
+    copyBlock(src + from, out);
+    return out + (BLOCK - from);
+}
+
 // Whether an instruction set finds the ends of marks in a whole block at
 // once (Isa::markEnds), so that no break needs a look of its own.
 template <class Isa, class Encoding, class = void>
@@ -71,8 +96,11 @@ std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, s
     constexpr std::size_t OVER = BLOCK;
     if (n < BLOCK + OVER || i > n - BLOCK - OVER) return i;
 
-    const bool lfMode = lineBreak == LineBreak::lf;
-    const std::uint64_t lfModeMask = lfMode ? ~std::uint64_t{0} : 0;
+    // Each mode as masks: which bare units end a line, and whether a kept
+    // break is written as LF alone or as CR LF.
+    const std::uint64_t lfEnds = endsAtLf(lineBreak) ? ~std::uint64_t{0} : 0;
+    const std::uint64_t crEnds = endsAtCr(lineBreak) ? ~std::uint64_t{0} : 0;
+    const std::uint64_t lfOut = writesLf(lineBreak) ? ~std::uint64_t{0} : 0;
     const std::size_t start = i;
     std::size_t lineStart = i;       // where the current line starts, once past start
     std::uint64_t trailCarry = 0;    // the next block's first byte is a trail byte
@@ -115,50 +143,66 @@ std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, s
             prevTrail = trail;
             trail = trailBits(m.high, trailCarry);
         }
+        // A CR or LF that is a trail byte is part of a character. Where a
+        // line ends, starts has the bit of the end's first unit: the CR of
+        // a CR LF pair, or the bare CR or LF.
         const std::uint64_t lfAfter = m.lf >> 1 | std::uint64_t{in[i + BLOCK] == Unit{'\n'}} << 63;
-        crBreaks = m.cr & ~trail & lfAfter;
-        std::uint64_t starts = crBreaks;
-        if (lfMode) {
-            starts |= m.lf & ~trail & ~(crBreaks << 1 | crBreakCarry);
-            crBreakCarry = crBreaks >> 63;
-        }
-        // Each line break found is kept or dropped by the line's last
-        // character. A dropped break loses its CR and its LF (which may be
-        // the next block's first unit); a kept CR LF loses its CR when
-        // breaks are written as LF.
-        std::uint64_t drop = dropCarry;
-        dropCarry = 0;
+        const std::uint64_t cr = m.cr & ~trail;
+        crBreaks = cr & lfAfter;
+        const std::uint64_t bareLf = m.lf & ~trail & ~(crBreaks << 1 | crBreakCarry);
+        crBreakCarry = crBreaks >> 63;
+        const std::uint64_t starts = crBreaks | (bareLf & lfEnds) | (cr & ~lfAfter & crEnds);
+
+        // Which line ends are kept: those after a character that is a mark.
+        std::uint64_t keep = 0;
         if constexpr (HAS_MARK_ENDS<Isa, Encoding>) {
-            // All breaks of the block at once: where a character that is
-            // a mark ends, the next unit may start a kept break.
+            // All at once: where a mark ends, the next unit may start a
+            // kept break.
             const std::uint64_t ends = Isa::markEnds(Encoding{}, in + i, trail);
-            const std::uint64_t keep = starts & (ends << 1 | markEndCarry);
+            keep = starts & (ends << 1 | markEndCarry);
             markEndCarry = ends >> 63;
-            const std::uint64_t droppedCrLf = crBreaks & ~keep;
-            drop |= droppedCrLf << 1 | (lfMode ? crBreaks | (starts & ~keep) : droppedCrLf);
-            dropCarry = droppedCrLf >> 63;
             if (starts != 0) {
                 const unsigned c = 63 - static_cast<unsigned>(std::countl_zero(starts));
                 lineStart = i + c + 1 + static_cast<std::size_t>(crBreaks >> c & 1);
             }
         } else {
-            while (starts != 0) {
-                const unsigned c = lowestBit(starts);
-                starts &= starts - 1;
+            for (std::uint64_t rest = starts; rest != 0; rest &= rest - 1) {
+                const unsigned c = lowestBit(rest);
                 const std::size_t pos = i + c;
-                const std::uint64_t isCrLf = crBreaks >> c & 1;
-                const bool keep = lastIsMark<Encoding>(lastBefore(pos, i));
-                lineStart = pos + 1 + static_cast<std::size_t>(isCrLf);
                 // Without branches, since whether a line keeps its break is
                 // as good as random.
-                const std::uint64_t dropped = keep ? 0 : ~std::uint64_t{0};
-                const std::uint64_t crLf = 0 - isCrLf;
-                drop |= bit(c) & (dropped | (crLf & lfModeMask));
-                drop |= bit(c) << 1 & dropped & crLf;
-                dropCarry |= bit(c) >> 63 & dropped & crLf;
+                keep |= bit(c) & (0 - std::uint64_t{lastIsMark<Encoding>(lastBefore(pos, i))});
+                lineStart = pos + 1 + static_cast<std::size_t>(crBreaks >> c & 1);
             }
         }
-        o = Isa::writeKept(in + i, drop, o);
+
+        // A dropped break loses all its units: its CR and its LF (which may
+        // be the next block's first unit). A kept CR LF loses its CR when
+        // breaks are written as LF. A kept bare end whose written form
+        // differs (a bare LF or CR written as CR LF, a bare CR written as
+        // LF) is dropped too, and its break is written in its place.
+        const std::uint64_t dropped = starts & ~keep;
+        const std::uint64_t droppedCrLf = dropped & crBreaks;
+        const std::uint64_t rewritten = keep & ~crBreaks & ((lfOut & m.cr) | ~lfOut);
+        const std::uint64_t drop = dropCarry | dropped | droppedCrLf << 1 | (keep & crBreaks & lfOut) | rewritten;
+        dropCarry = droppedCrLf >> 63;
+        if (rewritten == 0) {
+            o = Isa::writeKept(in + i, drop, o);
+        } else {
+            // The block is written in pieces, split at each rewritten end.
+            // E.g. rewritten = 0b0100'0000 (a kept bare LF at 6): first the
+            // units 0..6 less drop (6 is in drop), then the break, then the
+            // units 7..63 less drop.
+            std::uint64_t done = 0;  // units already written or passed over
+            for (std::uint64_t rest = rewritten; rest != 0; rest &= rest - 1) {
+                const std::uint64_t upTo = (lowestBit(rest) == 63 ? 0 : bit(lowestBit(rest) + 1)) - 1;
+                o = Isa::writeKept(in + i, drop | done | ~upTo, o);
+                if (lfOut == 0) *o++ = Unit{'\r'};
+                *o++ = Unit{'\n'};
+                done = upTo;
+            }
+            o = Isa::writeKept(in + i, drop | done, o);
+        }
     }
 
     // Hand over to the plain loop at a character boundary, with the last
@@ -182,6 +226,28 @@ std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, s
     }
     out = o;
     return i;
+}
+
+template <class Isa, class Unit>
+BlockMasks scanWith(const Unit* p) noexcept {
+    return Isa::scan(p);
+}
+
+// The kernel of an instruction set: its Isa gives scan(p), the masks of the
+// block at p, and writeKept(src, drop, out), which writes the block at src
+// less the units in drop (and may write up to a block past the end); and
+// optionally markEnds (see HAS_MARK_ENDS).
+template <class Isa>
+constexpr Kernel makeKernel(std::string_view name, bool (*runsHere)() noexcept,
+                            bool (*wholeUtf8)(const unsigned char*, std::size_t) noexcept = nullptr) noexcept {
+    return {name,
+            runsHere,
+            &blockRun<Gbk, Isa>,
+            &blockRun<Utf8, Isa>,
+            &blockRun<Utf16, Isa>,
+            &scanWith<Isa, char>,
+            &scanWith<Isa, char16_t>,
+            wholeUtf8};
 }
 
 }  // namespace

@@ -6,29 +6,9 @@
 #include <type_traits>
 
 #include "join_kernel.hpp"
+#include "kernels.hpp"
 
 namespace prelivo {
-namespace detail {
-
-#ifdef PRELIVO_AVX512_KERNEL
-// The fast loop built for AVX-512 (line_joiner_avx512.cpp).
-bool hasAvx512Kernel() noexcept;
-template <class Encoding>
-std::size_t blockRunAvx512(const typename Encoding::Unit* in, std::size_t i, std::size_t n,
-                           typename Encoding::Unit*& out, std::uint32_t& last, LineBreak lineBreak) noexcept;
-#endif
-
-template <class Encoding>
-std::size_t fastBlockRun(const typename Encoding::Unit* in, std::size_t i, std::size_t n,
-                         typename Encoding::Unit*& out, std::uint32_t& last, LineBreak lineBreak) noexcept {
-#ifdef PRELIVO_AVX512_KERNEL
-    if (hasAvx512Kernel()) return blockRunAvx512<Encoding>(in, i, n, out, last, lineBreak);
-#endif
-    return blockRun<Encoding, BaselineIsa>(in, i, n, out, last, lineBreak);
-}
-
-}  // namespace detail
-
 namespace {
 
 using detail::lastIsMark;
@@ -47,7 +27,7 @@ void emit(Unit*& out, const Unit* from, std::size_t n) noexcept {
 template <class Encoding>
 void LineJoiner<Encoding>::endLine(Unit*& out) noexcept {
     if (lastIsMark<Encoding>(last_)) {
-        if (lineBreak_ == LineBreak::crlf) *out++ = Unit{'\r'};
+        if (!writesLf(lineBreak_)) *out++ = Unit{'\r'};
         *out++ = Unit{'\n'};
     }
     last_ = 0;
@@ -71,14 +51,15 @@ std::size_t LineJoiner<Encoding>::scalarRun(const Unit* in, std::size_t i, std::
                 pendingCr_ = true;
                 return n;
             }
-            if (in[i + 1] == lf) {
+            const bool pair = in[i + 1] == lf;
+            if (pair || endsAtCr(lineBreak_)) {
                 emit(out, in + run, i - run);
                 endLine(out);
-                i += 2;
+                i += pair ? 2 : 1;
                 run = i;
                 continue;
             }
-        } else if (u == lf && lineBreak_ == LineBreak::lf) {
+        } else if (u == lf && endsAtLf(lineBreak_)) {
             emit(out, in + run, i - run);
             endLine(out);
             run = ++i;
@@ -121,17 +102,18 @@ typename LineJoiner<Encoding>::Unit* LineJoiner<Encoding>::feed(View chunk, Unit
         i = 1;
     } else if (pendingCr_) {
         pendingCr_ = false;
-        if (in[0] == Unit{'\n'}) {
+        const bool pair = in[0] == Unit{'\n'};
+        if (pair || endsAtCr(lineBreak_)) {
             endLine(out);
         } else {
             *out++ = Unit{'\r'};
             last_ = pushUnit<Encoding>(last_, '\r');
         }
-        i = static_cast<std::size_t>(in[0] == Unit{'\n'});
+        i = pair ? 1 : 0;
     }
 
     i = scalarRun(in, i, std::min(n, i + 4), n, out);
-    if (i < n) i = detail::fastBlockRun<Encoding>(in, i, n, out, last_, lineBreak_);
+    if (i < n) i = detail::activeKernel().join<Encoding>()(in, i, n, out, last_, lineBreak_);
     if (i < n) scalarRun(in, i, n, n, out);
     return out;
 }
@@ -144,8 +126,12 @@ typename LineJoiner<Encoding>::Unit* LineJoiner<Encoding>::finish(Unit* out) noe
         *out++ = static_cast<Unit>(lead_);
         last_ = 0;
     } else if (pendingCr_) {
-        *out++ = Unit{'\r'};
-        last_ = pushUnit<Encoding>(last_, '\r');
+        if (endsAtCr(lineBreak_)) {
+            endLine(out);
+        } else {
+            *out++ = Unit{'\r'};
+            last_ = pushUnit<Encoding>(last_, '\r');
+        }
     }
     pendingLead_ = false;
     pendingCr_ = false;

@@ -23,10 +23,20 @@ struct Utf16 {  // UTF-16 code units in the machine's byte order
     using Unit = char16_t;
 };
 
-// What ends a line. crlf: only CR LF, and a lone CR or LF is an ordinary
-// character (as in the Windows edit box). lf: LF or CR LF, and joined text
-// keeps its breaks as LF.
-enum class LineBreak { crlf, lf };
+// What ends a line, and how a kept break is written.
+enum class LineBreak {
+    crlf,     // only CR LF ends a line; a lone CR or LF is an ordinary character. Kept breaks: CR LF
+    lf,       // LF or CR LF ends a line. Kept breaks: LF
+    any,      // CR LF, a bare LF or a bare CR ends a line, as in the system's edit control
+              // (CR directly followed by LF is one end). Kept breaks: CR LF
+    anyToLf,  // the same line ends as any. Kept breaks: LF
+};
+
+// Whether a bare LF ends a line, whether a bare CR does, and whether kept
+// breaks are written as LF alone.
+constexpr bool endsAtLf(LineBreak lb) noexcept { return lb != LineBreak::crlf; }
+constexpr bool endsAtCr(LineBreak lb) noexcept { return lb == LineBreak::any || lb == LineBreak::anyToLf; }
+constexpr bool writesLf(LineBreak lb) noexcept { return lb == LineBreak::lf || lb == LineBreak::anyToLf; }
 
 template <class Encoding>
 class LineJoiner {
@@ -35,10 +45,12 @@ public:
     using View = std::basic_string_view<Unit>;
     using String = std::basic_string<Unit>;
 
-    // The room, in units, that feed needs at out for a chunk of n units:
-    // the joined text is never longer than the chunk and one held-back
-    // unit, and the fast path may write a few units past its end.
-    static constexpr std::size_t maxOutput(std::size_t n) noexcept { return n + 1 + 16; }
+    // The room, in units, that feed needs at out for a chunk of n units, in
+    // any mode: the chunk and one held-back unit, and one more unit for
+    // each kept break that grows from a bare CR or LF to CR LF (every such
+    // line holds a mark, so at most one in two units); the fast path may
+    // write a few units past its end.
+    static constexpr std::size_t maxOutput(std::size_t n) noexcept { return n + 1 + (n + 1) / 2 + 16; }
     // The room that finish needs.
     static constexpr std::size_t FINISH_OUTPUT = 3;
 

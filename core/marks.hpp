@@ -42,13 +42,15 @@ inline bool isWideMark(char16_t unit) noexcept { return WIDE_MARK_BITS.test(unit
 // lowest; bytes before the line's start are zero or belong to a line break.
 // A final byte below 0x80 is a whole character; otherwise only a
 // three-byte sequence can be a mark, since every mark lies below U+10000
-// and above U+07FF or is ASCII.
+// and above U+07FF or is ASCII. (An overlong sequence, which the vector
+// kernels' tables do not hold, is no mark either.)
 inline bool isUtf8MarkWindow(std::uint32_t lastBytes) noexcept {
     if ((lastBytes & 0x80) == 0) return WIDE_MARK_BITS.test(lastBytes & 0x7F);
     if ((lastBytes >> 16 & 0xF0) != 0xE0 || (lastBytes >> 8 & 0xC0) != 0x80 || (lastBytes & 0xC0) != 0x80) {
         return false;
     }
-    return WIDE_MARK_BITS.test((lastBytes >> 16 & 0x0F) << 12 | (lastBytes >> 8 & 0x3F) << 6 | (lastBytes & 0x3F));
+    const unsigned cp = (lastBytes >> 16 & 0x0F) << 12 | (lastBytes >> 8 & 0x3F) << 6 | (lastBytes & 0x3F);
+    return cp >= 0x800 && WIDE_MARK_BITS.test(cp);
 }
 
 }  // namespace prelivo::detail

@@ -6,11 +6,14 @@
 #include <type_traits>
 
 #include "block_scan.hpp"
+#include "kernels.hpp"
 #include "marks.hpp"
 #include "text.hpp"
 
-#if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
-    !defined(PRELIVO_SCALAR_ONLY)
+// SSE2 where the build has it (every x86_64, and the 32-bit build, which
+// asks for SSE2 processors); it is used unless the plain kernel is in use
+// (PRELIVO_KERNEL=plain), as for the join.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define PRELIVO_PARAGRAPH_SSE2 1
 #endif
@@ -533,7 +536,7 @@ namespace detail {
 
 bool paragraphVectors() noexcept {
 #ifdef PRELIVO_PARAGRAPH_SSE2
-    return true;
+    return activeKernel().name != "plain";
 #else
     return false;
 #endif

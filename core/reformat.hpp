@@ -43,16 +43,22 @@ using WideEditBoxText = BasicEditBoxText<WideText>;
 // after the clipboard text was written into it, and what goes to the
 // clipboard is the content read back after the result was written.
 //
+// lineBreak says what ends a line and how kept breaks are written: the
+// Windows program passes LineBreak::any (its edit control shows a bare LF
+// or CR as a line end too), a window on a system whose text ends lines
+// in LF passes LineBreak::anyToLf.
+//
 // When the clipboard gives no text (it holds a picture or a file list, or
 // another program holds it open) the edit box is emptied, but nothing is
 // written back: writing the empty text would destroy what the clipboard
 // holds.
 template <class StringT>
-void reformatClipboardText(BasicClipboard<StringT>& clipboard, BasicEditBoxText<StringT>& editBox) {
+void reformatClipboardText(BasicClipboard<StringT>& clipboard, BasicEditBoxText<StringT>& editBox,
+                           LineBreak lineBreak) {
     const StringT fromClipboard = clipboard.getClipboardText();
     editBox.replace(fromClipboard);
     const StringT shown = editBox.read();
-    editBox.replace(joinBrokenLines(shown));
+    editBox.replace(joinBrokenLines(shown, lineBreak));
     const StringT joined = editBox.read();
     if (!fromClipboard.empty()) clipboard.setClipboardText(joined);
 }

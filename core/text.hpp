@@ -7,16 +7,17 @@
 //  - WideText: UTF-16 code units, as the Windows clipboard and edit control
 //    hold them. A surrogate pair is one character; a lone surrogate is a
 //    character of its own and passes through unchanged.
-// In both, a line break is CR LF. A line that ends in one of LINE_END_MARKS
-// keeps its break; every other line is joined to the next, and empty lines
-// vanish.
+// In both, a line break is CR LF (or, by the LineBreak mode, also a bare LF
+// or CR). A line that ends in one of LINE_END_MARKS keeps its break; every
+// other line is joined to the next, and empty lines vanish.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "line_joiner.hpp"
 
 namespace prelivo {
 
@@ -64,22 +65,9 @@ inline constexpr std::array<LineEndMark, 25> LINE_END_MARKS{{
 bool isLineEndMark(unsigned gbkCharacter) noexcept;
 bool isLineEndMark(char16_t unit) noexcept;
 
-// The lines between the CR LF breaks. The views point into the input.
-// A break inside a double-byte character (a lead byte followed by CR) does
-// not count, and no empty line follows a final CR LF.
-std::vector<std::string_view> splitLines(std::string_view text);
-std::vector<std::u16string_view> splitLines(std::u16string_view text);
-
-// Whether the line's last whole character is a mark. For Text the
-// characters are paired from the start of the line, so the trail byte of
-// one character and the byte after it never count as a mark, and a lone
-// lead byte at the end is no mark.
-bool endsWithLineEndMark(std::string_view line) noexcept;
-bool endsWithLineEndMark(std::u16string_view line) noexcept;
-
 // The whole transformation. Never fails; any byte or code unit sequence is
 // accepted and passed through.
-Text joinBrokenLines(std::string_view text);
-WideText joinBrokenLines(std::u16string_view text);
+Text joinBrokenLines(std::string_view text, LineBreak lineBreak = LineBreak::crlf);
+WideText joinBrokenLines(std::u16string_view text, LineBreak lineBreak = LineBreak::crlf);
 
 }  // namespace prelivo

@@ -139,7 +139,7 @@ void MainWindow::fitEditBoxToWindow() {
 
 void MainWindow::reformatClipboardText() {
     WindowsEditBoxText editBox(controls_.编辑框1);
-    prelivo::reformatClipboardText(clipboard_, editBox);
+    prelivo::reformatClipboardText(clipboard_, editBox, LineBreak::any);
 }
 
 void MainWindow::clearEditBox() {

@@ -4,7 +4,11 @@
 #   sample  the sample through a file, a redirect, a pipe, each encoding
 #           and CR LF breaks, all with the same result
 #   errors  bad input and bad usage: status, message, nothing on stdout
-#   output  output that cannot be written: a full device, a closed pipe
+#   output  output that cannot be written: a full device, a closed pipe,
+#           a closed descriptor
+#   inputs  what is not a plain file or pipe: kernel files that report no
+#           size, endless binary input, temporary folders that cannot be
+#           used, files joined in place
 set -u
 prog=$1
 sample=$2
@@ -58,8 +62,8 @@ sample)
   sed 's/$/\r/' "$sample" >"$work/crlf"
   sed 's/$/\r/' "$work/joined" >"$work/joined-crlf"
   expect 0 "$work/joined-crlf" - -- "$prog" "$work/crlf"
-  # A large file is mapped and joined in chunks on several threads, which
-  # a pipe cannot be: both give the same result, in each encoding.
+  # A large file is read twice, a large pipe spilled to a temporary file:
+  # both give the same result, in each encoding.
   cp "$work/crlf" "$work/large"
   for _ in $(seq 11); do cat "$work/large" "$work/large" >"$work/large2" && mv "$work/large2" "$work/large"; done
   for enc in UTF-8 GBK UTF-16LE; do
@@ -111,6 +115,57 @@ output)
   status=${PIPESTATUS[0]}
   [ "$status" -eq 1 ] || fail "a closed pipe gave status $status"
   grep -q "prelivo-join: write error: Broken pipe" "$work/err" || fail "a closed pipe gave: $(cat "$work/err")"
+  # A closed standard output is a write error, whatever the input's size
+  # (the temporary file must not take its descriptor).
+  for _ in $(seq 4000); do echo "a line of text that goes on"; done >"$work/100k"
+  for input in "$sample" "$work/100k"; do
+    expect 1 - "prelivo-join: write error: Bad file descriptor" -- sh -c 'cat "$1" | "$2" >&-' sh "$input" "$prog"
+  done
+  ;;
+inputs)
+  # Kernel files report a size of 0 and hold text all the same.
+  for f in /proc/version /proc/filesystems; do
+    [ -r "$f" ] || continue
+    cat "$f" | "$prog" >"$work/piped" || fail "$f through a pipe failed"
+    [ -s "$work/piped" ] || fail "$f through a pipe gave nothing"
+    expect 0 "$work/piped" - -- "$prog" "$f"
+    expect 0 "$work/piped" - -- sh -c '"$1" <"$2"' sh "$prog" "$f"
+  done
+  # Endless binary input ends at its first NUL, at once.
+  for enc in utf-8 gbk utf-16le; do
+    expect 1 - "prelivo-join: standard input: binary input at byte offset 0" -- \
+      timeout 20 sh -c '"$1" --encoding="$2" </dev/zero' sh "$prog" "$enc"
+  done
+  printf 'text\n\0' >"$work/nul"
+  expect 1 - "prelivo-join: $work/nul: binary input at byte offset 5" -- "$prog" --newline=lf "$work/nul"
+  # A small pipe input never touches the disk; a large one goes to $TMPDIR,
+  # or to -T's folder, and one that cannot be made is named.
+  "$prog" "$sample" >"$work/joined-sample"
+  expect 0 "$work/joined-sample" - -- sh -c 'cat "$1" | TMPDIR=/nonexistent "$2"' sh "$sample" "$prog"
+  cp "$sample" "$work/large"
+  for _ in $(seq 12); do cat "$work/large" "$work/large" >"$work/large2" && mv "$work/large2" "$work/large"; done
+  [ "$(wc -c <"$work/large")" -gt 5000000 ] || fail "the large input is too small"
+  expect 1 - "prelivo-join: cannot create a temporary file in /nonexistent: No such file or directory" -- \
+    sh -c 'cat "$1" | TMPDIR=/nonexistent "$2"' sh "$work/large" "$prog"
+  expect 1 - "prelivo-join: cannot create a temporary file in $work/none: No such file or directory" -- \
+    sh -c 'cat "$1" | "$2" -T "$3"' sh "$work/large" "$prog" "$work/none"
+  "$prog" "$work/large" >"$work/joined-large"
+  mkdir "$work/spill"
+  expect 0 "$work/joined-large" - -- sh -c 'cat "$1" | TMPDIR=/nonexistent "$2" --temporary-directory="$3"' sh \
+    "$work/large" "$prog" "$work/spill"
+  [ -z "$(ls -A "$work/spill")" ] || fail "the spill was left behind: $(ls -A "$work/spill")"
+  # In place: joined, with its permissions; on bad input left as it was.
+  mkdir "$work/in-place"
+  cp "$sample" "$work/in-place/a.txt"
+  chmod 640 "$work/in-place/a.txt"
+  printf 'ok\n\377' >"$work/in-place/bad.txt"
+  cp "$work/in-place/bad.txt" "$work/bad-before"
+  expect 1 - "prelivo-join: $work/in-place/bad.txt: invalid UTF-8 at byte offset 3" -- \
+    "$prog" -i "$work/in-place/a.txt" "$work/in-place/bad.txt"
+  cmp -s "$work/in-place/a.txt" "$work/joined-sample" || fail "-i did not join the file into itself"
+  [ "$(stat -c %a "$work/in-place/a.txt")" = 640 ] || fail "-i changed the permissions"
+  cmp -s "$work/in-place/bad.txt" "$work/bad-before" || fail "-i changed a file with bad input"
+  [ "$(ls -A "$work/in-place" | tr '\n' ' ')" = "a.txt bad.txt " ] || fail "-i left files: $(ls -A "$work/in-place")"
   ;;
 *)
   echo "unknown case $case" >&2

@@ -63,36 +63,66 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"TrailBytePlusLetterIsNoMark", kJing + "s\r\n" + kWen, kJing + "s" + kWen},
         JoinCase{"TrailByteBraceIsNoMark", kZhi + "\r\n" + kWen, kZhi + kWen},
         JoinCase{"RealDoubleByteMarkKept", "a\xA9\x73\r\nb", "a\xA9\x73\r\nb"},
+        // The bytes of 。 behind an odd run of lead-range bytes: A1 A1 is
+        // one character, and A3 is a lead byte that takes the CR.
+        JoinCase{"MarkBytesOffCharacterBoundaryAreNoMark", "a\xA1\xA1\xA3\r\nb.\r\nc",
+                 "a\xA1\xA1\xA3\r\nb.\r\nc"},
+        JoinCase{"MarkAfterEvenRunIsKept", "a\xA1\xA1\xA1\xA3\r\nb", "a\xA1\xA1\xA1\xA3\r\nb"},
         JoinCase{"RealBraceAfterChineseKept", kZhong + "}\r\nb", kZhong + "}\r\nb"},
         JoinCase{"NoSpacesAdded", "hello\r\nworld.", "helloworld.\r\n"}),
     [](const auto& testInfo) { return testInfo.param.name; });
 
-TEST(SplitLines, BreaksAtCrLfOnCharacterBoundaries) {
-    using V = std::vector<std::string_view>;
-    EXPECT_EQ(splitLines(""), V{});
-    EXPECT_EQ(splitLines("a\r\n"), V{"a"});
-    EXPECT_EQ(splitLines("a\r\n\r\nb"), (V{"a", "", "b"}));
-    EXPECT_EQ(splitLines("\r\n"), V{""});
-    EXPECT_EQ(splitLines("a\x81\r\nb"), V{"a\x81\r\nb"});
-    EXPECT_EQ(splitLines("a\x81"), V{"a\x81"});
-    EXPECT_EQ(splitLines(u"a\r\n\r\nb\r\n"), (std::vector<std::u16string_view>{u"a", u"", u"b"}));
+// One text in each line-break mode.
+struct ModeCase {
+    const char* name;
+    std::string in;
+    std::string crlf, lf, any, anyToLf;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class JoinModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(JoinModes, EachModeEndsLinesAndWritesBreaksAsItSays) {
+    const auto& c = GetParam();
+    const std::pair<LineBreak, std::string> expected[] = {
+        {LineBreak::crlf, c.crlf}, {LineBreak::lf, c.lf}, {LineBreak::any, c.any}, {LineBreak::anyToLf, c.anyToLf}};
+    for (const auto& [lb, out] : expected) {
+        EXPECT_EQ(joinBrokenLines(c.in, lb), out) << reference::name(lb);
+        EXPECT_EQ(reference::joinGbk(c.in, lb), out) << reference::name(lb) << ": the reference disagrees";
+        // The same text as UTF-16, where it is valid code page 936.
+        if (const auto wide = testing::gbkToUtf16(c.in)) {
+            EXPECT_EQ(joinBrokenLines(*wide, lb), testing::gbkToUtf16(out)) << reference::name(lb) << ", UTF-16";
+        }
+    }
 }
 
-TEST(EndsWithLineEndMark, LooksAtTheLastWholeCharacter) {
-    EXPECT_FALSE(endsWithLineEndMark(""));
-    EXPECT_TRUE(endsWithLineEndMark("."));
-    EXPECT_TRUE(endsWithLineEndMark(kJu));
-    EXPECT_TRUE(endsWithLineEndMark(kZhong + kZhong + kJu));
-    EXPECT_FALSE(endsWithLineEndMark(kJing + "s"));
-    EXPECT_FALSE(endsWithLineEndMark(kZhi));
-    EXPECT_TRUE(endsWithLineEndMark(kZhi + "}"));
-    EXPECT_FALSE(endsWithLineEndMark("\xA1"));       // lone lead byte
-    EXPECT_FALSE(endsWithLineEndMark("a\xA1\xA1\xA3"));  // 。 misaligned: ends in a lone lead
-    EXPECT_TRUE(endsWithLineEndMark("a\xA1\xA1\xA1\xA3"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinModes,
+    ::testing::Values(
+        ModeCase{"BareLf", "a\nb.\nc", "a\nb.\nc", "ab.\nc", "ab.\r\nc", "ab.\nc"},
+        ModeCase{"BareCr", "a\rb.\rc", "a\rb.\rc", "a\rb.\rc", "ab.\r\nc", "ab.\nc"},
+        ModeCase{"CrLfIsOneEnd", "a.\r\nb", "a.\r\nb", "a.\nb", "a.\r\nb", "a.\nb"},
+        // LF then CR are two ends, with an empty line between.
+        ModeCase{"LfCrIsTwoEnds", "a.\n\rb", "a.\n\rb", "a.\n\rb", "a.\r\nb", "a.\nb"},
+        ModeCase{"MixedEndsAndEmptyLines", kZhong + "\n\r\n\r" + kJu + "\r", kZhong + "\n\r" + kJu + "\r",
+                 kZhong + "\r" + kJu + "\r", kZhong + kJu + "\r\n", kZhong + kJu + "\n"},
+        // A lead byte takes a CR or LF as its trail byte; an LF after such a
+        // CR is a bare LF.
+        ModeCase{"LeadByteTakesCrOrLf", "a\x81\rb\x81\nc\x81\r\nd.", "a\x81\rb\x81\nc\x81\r\nd.\r\n",
+                 "a\x81\rb\x81\nc\x81\rd.\n", "a\x81\rb\x81\nc\x81\rd.\r\n", "a\x81\rb\x81\nc\x81\rd.\n"},
+        ModeCase{"MarkThenBareEndAtTheEnd", kJu + "\r", kJu + "\r", kJu + "\r", kJu + "\r\n", kJu + "\n"}),
+    [](const auto& testInfo) { return testInfo.param.name; });
+
+TEST(JoinMarks, EveryMarkKeepsItsBreakAndNothingAfterItDoes) {
     for (const auto& mark : LINE_END_MARKS) {
-        EXPECT_TRUE(endsWithLineEndMark(mark.gbk)) << mark.gbk;
-        EXPECT_TRUE(endsWithLineEndMark(std::u16string(1, mark.unicode)));
-        EXPECT_FALSE(endsWithLineEndMark(std::string(mark.gbk) + " "));
+        const std::string m(mark.gbk);
+        EXPECT_EQ(joinBrokenLines(m + "\r\nx"), m + "\r\nx") << m;
+        EXPECT_EQ(joinBrokenLines(kZhong + m + "\r\nx"), kZhong + m + "\r\nx") << m;
+        EXPECT_EQ(joinBrokenLines(m + " \r\nx"), m + " x") << m;
+        const std::u16string w(1, mark.unicode);
+        EXPECT_EQ(joinBrokenLines(w + u"\r\nx"), w + u"\r\nx");
+        EXPECT_EQ(joinBrokenLines(w + u" \r\nx"), w + u" x");
     }
 }
 
@@ -109,23 +139,40 @@ TEST(JoinProperties, FastJoinMatchesReferenceOnAnyBytes) {
     std::mt19937 rng(1234);
     for (int i = 0; i < 20000; ++i) {
         const auto t = testing::randomBytes(rng, 40);
-        ASSERT_EQ(joinBrokenLines(t), reference::joinGbk(t)) << ::testing::PrintToString(t);
+        for (const auto lb : reference::ALL_LINE_BREAKS) {
+            ASSERT_EQ(joinBrokenLines(t, lb), reference::joinGbk(t, lb))
+                << reference::name(lb) << " " << ::testing::PrintToString(t);
+        }
+    }
+}
+
+// Where every CR and LF at a character start ends a line, joined text has
+// no line end left but its kept breaks, each after a mark: joining it again
+// changes nothing, whatever the bytes.
+TEST(JoinProperties, JoiningTwiceEqualsJoiningOnceWhenBareEndsCount) {
+    std::mt19937 rng(8);
+    for (int i = 0; i < 20000; ++i) {
+        const auto t = testing::randomBytes(rng, 60);
+        for (const auto lb : {LineBreak::any, LineBreak::anyToLf}) {
+            const auto once = joinBrokenLines(t, lb);
+            ASSERT_EQ(joinBrokenLines(once, lb), once) << reference::name(lb) << " " << ::testing::PrintToString(t);
+        }
     }
 }
 
 TEST(JoinProperties, GbkAndUtf16FormsAgree) {
     std::mt19937 rng(42);
-    int compared = 0;
     for (int i = 0; i < 5000; ++i) {
         const auto t = testing::randomGbkText(rng, 60);
         const auto wide = testing::gbkToUtf16(t);
         ASSERT_TRUE(wide) << "generator made invalid GBK: " << ::testing::PrintToString(t);
-        const auto joinedThenConverted = testing::gbkToUtf16(joinBrokenLines(t));
-        ASSERT_TRUE(joinedThenConverted);
-        ASSERT_EQ(*joinedThenConverted, joinBrokenLines(*wide)) << ::testing::PrintToString(t);
-        ++compared;
+        for (const auto lb : reference::ALL_LINE_BREAKS) {
+            const auto joinedThenConverted = testing::gbkToUtf16(joinBrokenLines(t, lb));
+            ASSERT_TRUE(joinedThenConverted);
+            ASSERT_EQ(*joinedThenConverted, joinBrokenLines(*wide, lb))
+                << reference::name(lb) << " " << ::testing::PrintToString(t);
+        }
     }
-    EXPECT_EQ(compared, 5000);
 }
 
 TEST(JoinProperties, JoiningTwiceEqualsJoiningOnce) {

@@ -41,7 +41,7 @@ TEST(ReformatClipboardText, JoinsIntoEditBoxAndOntoClipboard) {
     clipboard.text = "\xD6\xD0\r\n\xCE\xC4\xA1\xA3\r\n\r\nnext";
     MemoryEditBox<Text> box;
     box.content = "typed text, never sent";
-    reformatClipboardText(clipboard, box);
+    reformatClipboardText(clipboard, box, LineBreak::crlf);
     const Text joined = "\xD6\xD0\xCE\xC4\xA1\xA3\r\nnext";
     EXPECT_EQ(box.content, joined);
     EXPECT_EQ(clipboard.text, joined);
@@ -53,12 +53,30 @@ TEST(ReformatClipboardText, SecondPressChangesNothing) {
     MemoryClipboard<WideText> clipboard;
     clipboard.text = u"\u7B2C\u4E00\r\n\u884C\u3002\r\n\U0001F600";
     MemoryEditBox<WideText> box;
-    reformatClipboardText(clipboard, box);
+    reformatClipboardText(clipboard, box, LineBreak::any);
     const auto afterFirst = clipboard.text;
-    reformatClipboardText(clipboard, box);
+    reformatClipboardText(clipboard, box, LineBreak::any);
     EXPECT_EQ(clipboard.text, afterFirst);
     EXPECT_EQ(box.content, *afterFirst);
     EXPECT_EQ(*afterFirst, u"\u7B2C\u4E00\u884C\u3002\r\n\U0001F600");
+}
+
+TEST(ReformatClipboardText, JoinsInTheModeItIsGiven) {
+    // Text with bare LF line ends, as many programs copy it.
+    const WideText broken = u"\u7B2C\u4E00\n\u884C\u3002\n\nnext\n";
+    const std::pair<LineBreak, WideText> cases[] = {
+        {LineBreak::crlf, broken},
+        {LineBreak::any, u"\u7B2C\u4E00\u884C\u3002\r\nnext"},
+        {LineBreak::anyToLf, u"\u7B2C\u4E00\u884C\u3002\nnext"},
+    };
+    for (const auto& [lb, joined] : cases) {
+        MemoryClipboard<WideText> clipboard;
+        clipboard.text = broken;
+        MemoryEditBox<WideText> box;
+        reformatClipboardText(clipboard, box, lb);
+        EXPECT_EQ(box.content, joined);
+        EXPECT_EQ(clipboard.text, joined);
+    }
 }
 
 TEST(ReformatClipboardText, ClipboardWithoutTextEmptiesBoxAndIsNotWritten) {
@@ -66,7 +84,7 @@ TEST(ReformatClipboardText, ClipboardWithoutTextEmptiesBoxAndIsNotWritten) {
     clipboard.holdsPicture = true;
     MemoryEditBox<Text> box;
     box.content = "help text";
-    reformatClipboardText(clipboard, box);
+    reformatClipboardText(clipboard, box, LineBreak::crlf);
     EXPECT_EQ(box.content, "");
     EXPECT_EQ(clipboard.writes, 0);
     EXPECT_TRUE(clipboard.holdsPicture);
@@ -80,7 +98,7 @@ TEST(ReformatClipboardText, JoinsWhatTheBoxReadsBack) {
     } box;
     MemoryClipboard<Text> clipboard;
     clipboard.text = "ab\r\ncd.";
-    reformatClipboardText(clipboard, box);
+    reformatClipboardText(clipboard, box, LineBreak::crlf);
     EXPECT_EQ(box.content, "ab");
     EXPECT_EQ(clipboard.text, "ab");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "encoding.hpp"
@@ -12,34 +13,52 @@ namespace prelivo {
 namespace {
 
 // Feeds text to a joiner in random chunk sizes up to maxChunk, empty
-// chunks included.
+// chunks included. Each chunk's output goes to a buffer of exactly the room
+// that the joiner asks for, so that the sanitizer build sees any write past
+// it.
 template <class Encoding>
 std::basic_string<typename Encoding::Unit> joinInChunks(std::basic_string_view<typename Encoding::Unit> text,
                                                        std::mt19937& rng, LineBreak lb = LineBreak::crlf,
                                                        std::size_t maxChunk = 7) {
-    LineJoiner<Encoding> joiner(lb);
-    std::basic_string<typename Encoding::Unit> out;
+    using Joiner = LineJoiner<Encoding>;
+    using Unit = typename Encoding::Unit;
+    Joiner joiner(lb);
+    std::basic_string<Unit> out;
     std::uniform_int_distribution<std::size_t> size(0, maxChunk);
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t n = std::min(size(rng), text.size() - pos);
-        joiner.feed(text.substr(pos, n), out);
+        const auto room = std::make_unique<Unit[]>(Joiner::maxOutput(n));
+        out.append(room.get(), joiner.feed(text.substr(pos, n), room.get()));
         pos += n;
     }
-    joiner.finish(out);
+    const auto room = std::make_unique<Unit[]>(Joiner::FINISH_OUTPUT);
+    out.append(room.get(), joiner.finish(room.get()));
     return out;
+}
+
+std::u16string widen(std::string_view bytes) {
+    // Each byte b as the unit b * 0x101: CR and LF stay CR and LF, and
+    // every other byte gives a unit that is no mark and no line end.
+    std::u16string wide;
+    for (const char c : bytes) wide += static_cast<char16_t>(static_cast<unsigned char>(c) * 0x101u);
+    return wide;
 }
 
 TEST(LineJoiner, ChunkBoundariesInsidePairsChangeNothing) {
     // Each text has a pair that the chunking below cuts in two.
-    const std::string texts[] = {"a\r\nb.\r\nc", "\xD6\xD0\r\n\xA1\xA3\r\nx", "a\x81\r\nb", "a\r", "a\x81"};
-    for (const std::string& t : texts) {
-        for (std::size_t cut = 0; cut <= t.size(); ++cut) {
-            LineJoiner<Gbk> joiner;
-            std::string out;
-            joiner.feed(std::string_view(t).substr(0, cut), out);
-            joiner.feed(std::string_view(t).substr(cut), out);
-            joiner.finish(out);
-            EXPECT_EQ(out, joinBrokenLines(t)) << ::testing::PrintToString(t) << " cut at " << cut;
+    const std::string texts[] = {"a\r\nb.\r\nc", "\xD6\xD0\r\n\xA1\xA3\r\nx", "a\x81\r\nb", "a\r", "a\x81",
+                                 "a.\r", "a.\rb", "a.\r\r\nb", "a.\n\rb"};
+    for (const auto lb : reference::ALL_LINE_BREAKS) {
+        for (const std::string& t : texts) {
+            for (std::size_t cut = 0; cut <= t.size(); ++cut) {
+                LineJoiner<Gbk> joiner(lb);
+                std::string out;
+                joiner.feed(std::string_view(t).substr(0, cut), out);
+                joiner.feed(std::string_view(t).substr(cut), out);
+                joiner.finish(out);
+                EXPECT_EQ(out, reference::joinGbk(t, lb))
+                    << reference::name(lb) << " " << ::testing::PrintToString(t) << " cut at " << cut;
+            }
         }
     }
 }
@@ -48,13 +67,13 @@ TEST(LineJoiner, ChunkedEqualsWholeOnAnyBytes) {
     std::mt19937 rng(99);
     for (int i = 0; i < 20000; ++i) {
         const auto t = testing::randomBytes(rng, 40);
-        ASSERT_EQ(joinInChunks<Gbk>(t, rng), reference::joinGbk(t)) << ::testing::PrintToString(t);
-        ASSERT_EQ(joinInChunks<Gbk>(t, rng, LineBreak::lf), reference::joinGbk(t, LineBreak::lf))
-            << ::testing::PrintToString(t);
-        std::u16string wide;
-        for (const char c : t) wide += static_cast<char16_t>(static_cast<unsigned char>(c) * 0x101u);
-        ASSERT_EQ(joinInChunks<Utf16>(wide, rng), reference::joinUtf16(wide));
-        ASSERT_EQ(joinInChunks<Utf16>(wide, rng, LineBreak::lf), reference::joinUtf16(wide, LineBreak::lf));
+        const auto wide = widen(t);
+        for (const auto lb : reference::ALL_LINE_BREAKS) {
+            ASSERT_EQ(joinInChunks<Gbk>(t, rng, lb), reference::joinGbk(t, lb))
+                << reference::name(lb) << " " << ::testing::PrintToString(t);
+            ASSERT_EQ(joinInChunks<Utf16>(wide, rng, lb), reference::joinUtf16(wide, lb))
+                << reference::name(lb) << " " << ::testing::PrintToString(t);
+        }
     }
 }
 
@@ -63,7 +82,7 @@ TEST(LineJoiner, Utf8FormAgreesWithUtf16Form) {
     for (int i = 0; i < 5000; ++i) {
         auto wide = *testing::gbkToUtf16(testing::randomGbkText(rng, 50));
         wide += u"\U0001F600";  // a four-byte sequence, cut by some chunkings
-        for (const auto lb : {LineBreak::crlf, LineBreak::lf}) {
+        for (const auto lb : reference::ALL_LINE_BREAKS) {
             const auto expected = testing::utf16ToUtf8(reference::joinUtf16(wide, lb));
             ASSERT_EQ(joinInChunks<Utf8>(testing::utf16ToUtf8(wide), rng, lb), expected);
         }
@@ -101,19 +120,28 @@ TEST(LineJoiner, LongTextsMatchReferenceWholeAndChunked) {
     std::mt19937 rng(2026);
     for (int i = 0; i < 3000; ++i) {
         const auto t = testing::randomBytes(rng, 1500);
-        for (const auto lb : {LineBreak::crlf, LineBreak::lf}) {
+        const auto wide = widen(t);
+        for (const auto lb : reference::ALL_LINE_BREAKS) {
             const auto expected = reference::joinGbk(t, lb);
-            LineJoiner<Gbk> whole(lb);
-            std::string out;
-            whole.feed(t, out);
-            whole.finish(out);
-            ASSERT_EQ(out, expected) << ::testing::PrintToString(t);
-            ASSERT_EQ(joinInBigChunks<Gbk>(t, rng, lb), expected) << ::testing::PrintToString(t);
-
-            std::u16string wide;
-            for (const char c : t) wide += static_cast<char16_t>(static_cast<unsigned char>(c) * 0x101u);
-            ASSERT_EQ(joinInBigChunks<Utf16>(wide, rng, lb), reference::joinUtf16(wide, lb));
+            ASSERT_EQ(joinBrokenLines(t, lb), expected) << reference::name(lb) << " " << ::testing::PrintToString(t);
+            ASSERT_EQ(joinInBigChunks<Gbk>(t, rng, lb), expected)
+                << reference::name(lb) << " " << ::testing::PrintToString(t);
+            ASSERT_EQ(joinInBigChunks<Utf16>(wide, rng, lb), reference::joinUtf16(wide, lb)) << reference::name(lb);
         }
+    }
+}
+
+TEST(LineJoiner, KeptBareEndsGrowTheTextByUpToAHalf) {
+    // Every line a mark and a bare end, each written as CR LF: the most
+    // that a text can grow, here through the block loop as well.
+    std::mt19937 rng(3);
+    for (const std::string_view unit : {".\n", ".\r", "\xA1\xA3\n"}) {
+        std::string t;
+        while (t.size() < 3000) t += unit;
+        ASSERT_EQ(joinInBigChunks<Gbk>(t, rng, LineBreak::any), reference::joinGbk(t, LineBreak::any));
+        ASSERT_EQ(joinInChunks<Gbk>(t, rng, LineBreak::any, 3000), reference::joinGbk(t, LineBreak::any));
+        const auto wide = widen(t);
+        ASSERT_EQ(joinInChunks<Utf16>(wide, rng, LineBreak::any, 3000), reference::joinUtf16(wide, LineBreak::any));
     }
 }
 
@@ -122,7 +150,7 @@ TEST(LineJoiner, LongValidTextsAgreeAcrossAllThreeForms) {
     for (int i = 0; i < 1000; ++i) {
         const auto gbk = testing::randomGbkText(rng, 1200);
         const auto wide = *testing::gbkToUtf16(gbk);
-        for (const auto lb : {LineBreak::crlf, LineBreak::lf}) {
+        for (const auto lb : reference::ALL_LINE_BREAKS) {
             const auto expected = reference::joinUtf16(wide, lb);
             ASSERT_EQ(testing::gbkToUtf16(joinInBigChunks<Gbk>(gbk, rng, lb)), expected);
             ASSERT_EQ(joinInBigChunks<Utf16>(wide, rng, lb), expected);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "each_kernel.hpp"
 #include "paragraph_joiner.hpp"
 
 namespace {
@@ -69,14 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += 4;
     size -= 4;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (form == 0) {
-        check<prelivo::Gbk>(bytes, kept, cuts);
-    } else if (form == 1) {
-        check<prelivo::Utf8>(bytes, kept, cuts);
-    } else {
-        std::u16string text(size / 2, u'\0');
-        if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
-        check<prelivo::Utf16>(text, kept, cuts);
-    }
+    std::u16string text(form == 2 ? size / 2 : 0, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+    // Each kernel: the plain one makes the joiner scan without vectors.
+    prelivo::fuzz::forEachKernel([&] {
+        if (form == 0) {
+            check<prelivo::Gbk>(bytes, kept, cuts);
+        } else if (form == 1) {
+            check<prelivo::Utf8>(bytes, kept, cuts);
+        } else {
+            check<prelivo::Utf16>(text, kept, cuts);
+        }
+    });
     return 0;
 }

@@ -1,7 +1,8 @@
 // The streaming joiner cut into arbitrary chunks. The input's first bytes
 // choose the encoding, the line-break mode and the chunk sizes; the rest is
 // the text. Code page 936 and UTF-16 are checked against the reference;
-// UTF-8 (defined for valid text only) against the same bytes joined whole.
+// UTF-8 (defined for valid text only) against the same bytes joined whole
+// by the plain kernel. Every kernel is run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "each_kernel.hpp"
 #include "line_joiner.hpp"
 #include "reference_join.hpp"
 
@@ -34,7 +36,10 @@ std::basic_string<typename Encoding::Unit> joinInChunks(std::basic_string_view<t
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     const unsigned form = data[0] % 3;
-    const auto lb = data[0] & 0x80 ? prelivo::LineBreak::lf : prelivo::LineBreak::crlf;
+    // The top two bits: kept breaks as LF, and bare CR and LF ending lines.
+    constexpr prelivo::LineBreak MODES[] = {prelivo::LineBreak::crlf, prelivo::LineBreak::any, prelivo::LineBreak::lf,
+                                            prelivo::LineBreak::anyToLf};
+    const auto lb = MODES[data[0] >> 6];
     // Chunk sizes from 0 to 255 units, or up to 64 Ki units when the high
     // bit is set, so that the block loop meets every hand-over.
     std::vector<std::size_t> cuts;
@@ -45,18 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (form == 0) {
         const std::string_view text(reinterpret_cast<const char*>(data), size);
-        if (joinInChunks<prelivo::Gbk>(text, lb, cuts) != prelivo::reference::joinGbk(text, lb)) std::abort();
+        const auto expected = prelivo::reference::joinGbk(text, lb);
+        prelivo::fuzz::forEachKernel([&] {
+            if (joinInChunks<prelivo::Gbk>(text, lb, cuts) != expected) std::abort();
+        });
     } else if (form == 1) {
         std::u16string text(size / 2, u'\0');
         if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
-        if (joinInChunks<prelivo::Utf16>(text, lb, cuts) != prelivo::reference::joinUtf16(text, lb)) std::abort();
+        const auto expected = prelivo::reference::joinUtf16(text, lb);
+        prelivo::fuzz::forEachKernel([&] {
+            if (joinInChunks<prelivo::Utf16>(text, lb, cuts) != expected) std::abort();
+        });
     } else {
         const std::string_view text(reinterpret_cast<const char*>(data), size);
+        prelivo::detail::setActiveKernel(prelivo::detail::plainKernel());
         prelivo::LineJoiner<prelivo::Utf8> whole(lb);
         std::string expected;
         whole.feed(text, expected);
         whole.finish(expected);
-        if (joinInChunks<prelivo::Utf8>(text, lb, cuts) != expected) std::abort();
+        prelivo::fuzz::forEachKernel([&] {
+            if (joinInChunks<prelivo::Utf8>(text, lb, cuts) != expected) std::abort();
+        });
     }
     return 0;
 }

@@ -11,27 +11,38 @@
 
 namespace prelivo::reference {
 
-// Splits at the breaks, pairing each byte of 0x80 or above with the next.
-// With LineBreak::lf a lone LF is a break as well.
+// How many units of t, at a character start i, make a line end: 2 for
+// CR LF, 1 for a bare LF or CR where the mode counts it, 0 for none.
+template <class Char>
+std::size_t lineEndAt(std::basic_string_view<Char> t, std::size_t i, LineBreak lb) {
+    const bool lfNext = i + 1 < t.size() && t[i + 1] == Char('\n');
+    if (t[i] == Char('\r') && lfNext) return 2;
+    if (t[i] == Char('\n') && lb != LineBreak::crlf) return 1;
+    if (t[i] == Char('\r') && (lb == LineBreak::any || lb == LineBreak::anyToLf)) return 1;
+    return 0;
+}
+
+template <class Char>
+std::basic_string<Char> keptBreak(LineBreak lb) {
+    if (lb == LineBreak::lf || lb == LineBreak::anyToLf) return {Char('\n')};
+    return {Char('\r'), Char('\n')};
+}
+
+// Splits at the line ends, pairing each byte of 0x80 or above with the
+// next (which is then never a line end).
 inline std::vector<std::string> gbkLines(std::string_view t, LineBreak lb = LineBreak::crlf) {
     std::vector<std::string> lines;
     std::string line;
     std::size_t i = 0;
     bool ended = true;  // no unfinished line
     while (i < t.size()) {
-        const auto b = static_cast<unsigned char>(t[i]);
-        if (b == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
+        if (const std::size_t end = lineEndAt(t, i, lb); end != 0) {
             lines.push_back(line);
             line.clear();
             ended = true;
-            i += 2;
-        } else if (b == '\n' && lb == LineBreak::lf) {
-            lines.push_back(line);
-            line.clear();
-            ended = true;
-            i += 1;
+            i += end;
         } else {
-            const std::size_t len = (b >= 0x80 && i + 1 < t.size()) ? 2 : 1;
+            const std::size_t len = (static_cast<unsigned char>(t[i]) >= 0x80 && i + 1 < t.size()) ? 2 : 1;
             line.append(t.substr(i, len));
             ended = false;
             i += len;
@@ -60,7 +71,7 @@ inline std::string joinGbk(std::string_view t, LineBreak lb = LineBreak::crlf) {
     std::string out;
     for (const auto& line : gbkLines(t, lb)) {
         out += line;
-        if (gbkEndsWithMark(line)) out += lb == LineBreak::crlf ? "\r\n" : "\n";
+        if (gbkEndsWithMark(line)) out += keptBreak<char>(lb);
     }
     return out;
 }
@@ -70,16 +81,11 @@ inline std::u16string joinUtf16(std::u16string_view t, LineBreak lb = LineBreak:
     std::u16string line;
     bool ended = true;
     for (std::size_t i = 0; i < t.size();) {
-        if (t[i] == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n') {
+        if (const std::size_t end = lineEndAt(t, i, lb); end != 0) {
             lines.push_back(line);
             line.clear();
             ended = true;
-            i += 2;
-        } else if (t[i] == u'\n' && lb == LineBreak::lf) {
-            lines.push_back(line);
-            line.clear();
-            ended = true;
-            i += 1;
+            i += end;
         } else {
             line += t[i++];
             ended = false;
@@ -91,9 +97,21 @@ inline std::u16string joinUtf16(std::u16string_view t, LineBreak lb = LineBreak:
         out += l;
         bool mark = false;
         for (const auto& m : LINE_END_MARKS) mark = mark || (!l.empty() && l.back() == m.unicode);
-        if (mark) out += lb == LineBreak::crlf ? u"\r\n" : u"\n";
+        if (mark) out += keptBreak<char16_t>(lb);
     }
     return out;
+}
+
+inline constexpr LineBreak ALL_LINE_BREAKS[] = {LineBreak::crlf, LineBreak::lf, LineBreak::any, LineBreak::anyToLf};
+
+inline const char* name(LineBreak lb) {
+    switch (lb) {
+        case LineBreak::crlf: return "crlf";
+        case LineBreak::lf: return "lf";
+        case LineBreak::any: return "any";
+        case LineBreak::anyToLf: return "anyToLf";
+    }
+    return "?";
 }
 
 }  // namespace prelivo::reference

@@ -141,5 +141,21 @@ TEST_F(ProgramTest, ClicksReformatAndEmpty) {
     EXPECT_EQ(waitForExit(), 0u);
 }
 
+TEST_F(ProgramTest, ClickJoinsTextWithBareLfLineEnds) {
+    // As many programs copy text: lines ended by LF alone. The kept breaks
+    // come back as CR LF.
+    WindowsClipboard clipboard;
+    ASSERT_TRUE(clipboard.setClipboardText(u"\u7B2C\u4E00\n\u884C\u3002\n\n\u7B2C\u4E8C\n\u884C"));
+    const std::u16string joined = u"\u7B2C\u4E00\u884C\u3002\r\n\u7B2C\u4E8C\u884C";
+
+    click(insideEditBox());
+    EXPECT_TRUE(waitFor([&] { return editBoxText(editBox) == joined; }))
+        << testing::PrintToString(editBoxText(editBox));
+    EXPECT_EQ(clipboard.getClipboardText(), joined);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(waitForExit(), 0u);
+}
+
 }  // namespace
 }  // namespace prelivo

@@ -1,13 +1,14 @@
-// The joiner's fast loop built for AVX-512 (with VBMI2), chosen at run time
-// where the processor has it: one compare gives each mask of a 64-byte
-// block, and one compress instruction writes the block less its dropped
-// line breaks, without a loop. Built with GCC on x86_64 only.
-#include <algorithm>
+// The AVX-512 kernel (with VBMI2): one compare gives each mask of a 64-byte
+// block, table lookups find the ends of marks in the whole block, and one
+// compress instruction writes the block less its dropped line breaks,
+// without a loop.
+#include "kernels.hpp"
+
+#ifdef PRELIVO_KERNEL_AVX
+
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
 #include <immintrin.h>
 
@@ -16,11 +17,15 @@
 #include "marks.hpp"
 #include "text.hpp"
 
-// Everything from here on may use AVX-512, and all of it has internal
-// linkage (the kernel's functions) or is reached only after the processor
-// check, so none of it runs elsewhere.
+// Everything from here on may use AVX-512; all of it has internal linkage
+// (the kernel's functions) or is reached only after the processor check.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), \
+                             apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+#endif
 
 namespace prelivo::detail {
 namespace {
@@ -146,30 +151,28 @@ struct Avx512Isa {
 
 #include "join_kernel.hpp"
 
-namespace prelivo::detail {
-
-template <class Encoding>
-std::size_t blockRunAvx512(const typename Encoding::Unit* in, std::size_t i, std::size_t n,
-                           typename Encoding::Unit*& out, std::uint32_t& last, LineBreak lineBreak) noexcept {
-    return blockRun<Encoding, Avx512Isa>(in, i, n, out, last, lineBreak);
-}
-
-template std::size_t blockRunAvx512<Gbk>(const char*, std::size_t, std::size_t, char*&, std::uint32_t&, LineBreak) noexcept;
-template std::size_t blockRunAvx512<Utf8>(const char*, std::size_t, std::size_t, char*&, std::uint32_t&, LineBreak) noexcept;
-template std::size_t blockRunAvx512<Utf16>(const char16_t*, std::size_t, std::size_t, char16_t*&, std::uint32_t&,
-                                           LineBreak) noexcept;
-
-}  // namespace prelivo::detail
-
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace prelivo::detail {
+namespace {
 
-bool hasAvx512Kernel() noexcept {
-    // Asked once: the answer does not change while the program runs.
-    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                           __builtin_cpu_supports("avx512vbmi2");
-    return has;
+bool hasAvx512() noexcept {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+}  // namespace
+
+const Kernel& avx512Kernel() noexcept {
+    static constexpr Kernel kernel = makeKernel<Avx512Isa>("avx512", hasAvx512, wholeUtf8Avx2);
+    return kernel;
 }
 
 }  // namespace prelivo::detail
+
+#endif

@@ -1,0 +1,492 @@
+#include "filter.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "line_joiner.hpp"
+#include "options.hpp"
+#include "paragraph_joiner.hpp"
+#include "text_check.hpp"
+#include "utf16le_joiner.hpp"
+
+#ifndef PRELIVO_VERSION
+#error "PRELIVO_VERSION is set by the build from the project's version"
+#endif
+
+namespace prelivo::cli {
+namespace {
+
+constexpr std::string_view kProgram = "prelivo-join";
+
+// Reads go in blocks of this size: few system calls per gigabyte, and
+// small enough that a block just read is still in the processor's cache
+// for the check and the join. Memory stays a few blocks whatever the
+// input's size or the length of its lines.
+constexpr std::size_t kBlock = std::size_t{128} << 10;
+
+// What went wrong, as the message to print after the program's name.
+struct Failure {
+    std::string message;
+};
+
+std::string displayName(const std::string& name) { return name == "-" ? std::string("standard input") : name; }
+
+// Bytes in storage made of char16_t objects, so that UTF-16LE text can be
+// joined where it lies; other text is read as bytes, which any object may be.
+class Buffer {
+public:
+    explicit Buffer(std::size_t bytes) : units_(std::make_unique_for_overwrite<char16_t[]>(bytes / 2 + 1)) {}
+    char* data() noexcept { return reinterpret_cast<char*>(units_.get()); }
+
+private:
+    std::unique_ptr<char16_t[]> units_;
+};
+
+// The core's streaming joiner for the chosen encoding, bytes in, bytes out.
+class Joiner {
+public:
+    Joiner(ByteEncoding encoding, LineBreak lineBreak) noexcept
+        : encoding_(encoding), gbk_(lineBreak), utf8_(lineBreak), utf16le_(lineBreak) {}
+
+    // The room that feed needs at out for n bytes, in any encoding.
+    static constexpr std::size_t maxOutput(std::size_t n) noexcept {
+        return std::max(LineJoiner<Utf8>::maxOutput(n), Utf16LeJoiner::maxOutput(n));
+    }
+    static constexpr std::size_t FINISH_OUTPUT =
+        std::max(LineJoiner<Utf8>::FINISH_OUTPUT, Utf16LeJoiner::FINISH_OUTPUT);
+
+    char* feed(std::string_view piece, char* out) noexcept {
+        switch (encoding_) {
+        case ByteEncoding::gbk: return gbk_.feed(piece, out);
+        case ByteEncoding::utf8: return utf8_.feed(piece, out);
+        case ByteEncoding::utf16le: break;
+        }
+        return utf16le_.feed(piece, out);
+    }
+
+    char* finish(char* out) noexcept {
+        switch (encoding_) {
+        case ByteEncoding::gbk: return gbk_.finish(out);
+        case ByteEncoding::utf8: return utf8_.finish(out);
+        case ByteEncoding::utf16le: break;
+        }
+        return utf16le_.finish(out);
+    }
+
+private:
+    ByteEncoding encoding_;
+    LineJoiner<Gbk> gbk_;
+    LineJoiner<Utf8> utf8_;
+    Utf16LeJoiner utf16le_;
+};
+
+// Paragraph mode for the chosen encoding, bytes in, bytes out. What it
+// writes for a piece has no fixed bound (a line's indent is written only
+// once the line is decided), so it goes to a string that grows as needed.
+class ParagraphBytes {
+public:
+    ParagraphBytes(ByteEncoding encoding, KeptBreak kept) : encoding_(encoding), gbk_(kept), utf8_(kept), utf16_(kept) {}
+
+    void feed(std::string_view piece, std::string& out) {
+        switch (encoding_) {
+        case ByteEncoding::gbk: return gbk_.feed(piece, out);
+        case ByteEncoding::utf8: return utf8_.feed(piece, out);
+        case ByteEncoding::utf16le: break;
+        }
+        // Whole units; a byte left over waits for the next piece.
+        units_.clear();
+        std::size_t i = 0;
+        if (haveOdd_ && !piece.empty()) {
+            units_ += static_cast<char16_t>(oddByte_ | static_cast<unsigned char>(piece[0]) << 8);
+            haveOdd_ = false;
+            i = 1;
+        }
+        for (; i + 1 < piece.size(); i += 2) {
+            units_ += static_cast<char16_t>(static_cast<unsigned char>(piece[i]) |
+                                            static_cast<unsigned char>(piece[i + 1]) << 8);
+        }
+        if (i < piece.size()) {
+            oddByte_ = static_cast<unsigned char>(piece[i]);
+            haveOdd_ = true;
+        }
+        joined_.clear();
+        utf16_.feed(units_, joined_);
+        appendLittleEndian(out);
+    }
+
+    void finish(std::string& out) {
+        switch (encoding_) {
+        case ByteEncoding::gbk: return gbk_.finish(out);
+        case ByteEncoding::utf8: return utf8_.finish(out);
+        case ByteEncoding::utf16le: break;
+        }
+        // The check has made sure the text is whole units.
+        joined_.clear();
+        utf16_.finish(joined_);
+        appendLittleEndian(out);
+    }
+
+private:
+    void appendLittleEndian(std::string& out) const {
+        for (const char16_t u : joined_) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        }
+    }
+
+    ByteEncoding encoding_;
+    ParagraphJoiner<Gbk> gbk_;
+    ParagraphJoiner<Utf8> utf8_;
+    ParagraphJoiner<Utf16> utf16_;
+    std::u16string units_;
+    std::u16string joined_;
+    bool haveOdd_ = false;
+    unsigned char oddByte_ = 0;
+};
+
+// What could be read only once, kept from the check for the join: in
+// memory up to a bound, and beyond it in a temporary file, so that small
+// inputs never touch the disk.
+class Hold {
+public:
+    Hold(System& system, std::string folder, std::size_t limit)
+        : system_(system), folder_(std::move(folder)), limit_(limit) {}
+
+    void append(std::string_view bytes) {
+        if (!spill_ && bytes.size() <= limit_ - memory_.size()) {
+            memory_ += bytes;
+            return;
+        }
+        if (!spill_) {
+            const std::string folder = folder_.empty() ? system_.temporaryFolder() : folder_;
+            try {
+                spill_ = system_.makeSpill(folder);
+            } catch (const IoError& e) {
+                throw Failure{"cannot create a temporary file in " + folder + ": " + e.what()};
+            }
+            folder_ = folder;
+            write(memory_);
+            std::string().swap(memory_);
+        }
+        write(bytes);
+    }
+
+    void rewind() {
+        position_ = 0;
+        if (!spill_) return;
+        try {
+            spill_->rewind();
+        } catch (const IoError& e) {
+            throw Failure{"cannot read the temporary file in " + folder_ + ": " + e.what()};
+        }
+    }
+
+    // The next bytes held, up to size of them; 0 only past the end.
+    std::size_t read(char* buffer, std::size_t size) {
+        if (!spill_) {
+            const std::size_t n = std::min(size, memory_.size() - position_);
+            memory_.copy(buffer, n, position_);
+            position_ += n;
+            return n;
+        }
+        try {
+            return spill_->read(buffer, size);
+        } catch (const IoError& e) {
+            throw Failure{"cannot read the temporary file in " + folder_ + ": " + e.what()};
+        }
+    }
+
+private:
+    void write(std::string_view bytes) {
+        try {
+            spill_->write(bytes);
+        } catch (const IoError& e) {
+            throw Failure{"cannot write the temporary file in " + folder_ + ": " + e.what()};
+        }
+    }
+
+    System& system_;
+    std::string folder_;
+    std::size_t limit_;
+    std::string memory_;
+    std::size_t position_ = 0;
+    std::unique_ptr<Spill> spill_;
+};
+
+// One run: the whole input checked first, then joined and written. The
+// input is the files in order as one text.
+class Run {
+public:
+    Run(const Options& options, System& system, const Limits& limits)
+        : options_(options), system_(system), hold_(system, options.temporaryFolder, limits.held),
+          in_(kBlock), out_(2 * kBlock + Joiner::maxOutput(0) + Joiner::FINISH_OUTPUT + 64) {}
+
+    // The first pass: every byte read and checked before any is written,
+    // so that bad input leaves nothing on the output. A regular file is
+    // read again for the join; anything else is held meanwhile.
+    void check(const std::vector<std::string>& files) {
+        TextCheck check(options_.encoding, options_.newline == Newline::automatic);
+        for (const std::string& name : files) {
+            Source& s = sources_.emplace_back();
+            s.name = name;
+            s.at = check.size();
+            std::unique_ptr<Input> input = open(name);
+            std::optional<std::uint64_t> position;
+            std::uint64_t reported = 0;
+            try {
+                position = input->position();
+                if (position) reported = input->reportedSize();
+            } catch (const IoError& e) {
+                throw Failure{displayName(name) + ": " + e.what()};
+            }
+            // A reported size is a hint: files of the kernel's and of
+            // some devices report none and hold text all the same, and any
+            // file may change while it is read. Each is read to its end;
+            // only one that reports a size is read a second time.
+            s.rereadable = position && reported > *position;
+            while (const std::size_t n = read(*input, name, in_.data(), kBlock)) {
+                const std::string_view piece(in_.data(), n);
+                s.length += n;
+                if (!check.feed(piece)) fail(*check.fault(), check.size());
+                if (!s.rereadable) hold_.append(piece);
+            }
+            if (s.rereadable) {
+                s.start = *position;
+                if (s.length < reported - *position) throw shorter(name);
+                // Standard input cannot be opened again, only moved back.
+                if (name == "-") s.input = std::move(input);
+            }
+        }
+        if (!check.finish()) fail(*check.fault(), check.size());
+        foundCrLf_ = check.foundCrLf();
+    }
+
+    // The second pass: joins what the first one checked and writes it.
+    void join(Output& output, const std::string& outputName) {
+        Joiner joiner(options_.encoding, lineBreak());
+        std::optional<ParagraphBytes> paragraphs;
+        if (options_.paragraphs) paragraphs.emplace(options_.encoding, keptBreak());
+        std::string paragraphOut;
+        hold_.rewind();
+        char* const start = out_.data();
+        char* o = start;
+        const auto put = [&](std::string_view bytes) {
+            try {
+                output.write(bytes);
+            } catch (const IoError& e) {
+                throw Failure{(outputName.empty() ? std::string() : outputName + ": ") + "write error: " + e.what()};
+            }
+        };
+        const auto flush = [&] {
+            put(std::string_view(start, static_cast<std::size_t>(o - start)));
+            o = start;
+        };
+        for (Source& s : sources_) {
+            if (s.length == 0) continue;
+            std::unique_ptr<Input> input;
+            if (s.rereadable) {
+                input = s.input ? std::move(s.input) : open(s.name);
+                try {
+                    input->seek(s.start);
+                } catch (const IoError& e) {
+                    throw Failure{displayName(s.name) + ": cannot seek: " + e.what()};
+                }
+            }
+            const std::size_t bom = byteOrderMark(s);
+            for (std::uint64_t left = s.length; left > 0;) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, left));
+                // The source's first read takes in at least as much as
+                // decides whether it starts with a byte order mark.
+                const std::size_t least = left == s.length ? std::clamp<std::size_t>(bom, 1, want) : 1;
+                std::size_t n = 0;
+                while (n < least) {
+                    const std::size_t k = input ? read(*input, s.name, in_.data() + n, want - n)
+                                                : hold_.read(in_.data() + n, want - n);
+                    if (k == 0) throw shorter(s.name);
+                    n += k;
+                }
+                std::string_view piece(in_.data(), n);
+                if (left == s.length && bom > 0 && piece.starts_with(byteOrderMarkBytes().substr(0, bom))) {
+                    piece.remove_prefix(bom);
+                }
+                left -= n;
+                if (paragraphs) {
+                    paragraphOut.clear();
+                    paragraphs->feed(piece, paragraphOut);
+                    if (!paragraphOut.empty()) put(paragraphOut);
+                    continue;
+                }
+                o = joiner.feed(piece, o);
+                if (static_cast<std::size_t>(o - start) >= kBlock) flush();
+            }
+        }
+        if (paragraphs) {
+            paragraphOut.clear();
+            paragraphs->finish(paragraphOut);
+            if (!paragraphOut.empty()) put(paragraphOut);
+            return;
+        }
+        o = joiner.finish(o);
+        if (o != start) flush();
+    }
+
+private:
+    struct Source {
+        std::string name;
+        std::unique_ptr<Input> input;  // kept open for the join
+        bool rereadable = false;       // else held
+        std::uint64_t start = 0;       // where a rereadable one was read from
+        std::uint64_t length = 0;      // the bytes checked
+        std::uint64_t at = 0;          // where they stand in the whole text
+    };
+
+    LineBreak lineBreak() const noexcept {
+        switch (options_.newline) {
+        case Newline::automatic: return foundCrLf_ ? LineBreak::crlf : LineBreak::lf;
+        case Newline::crlf: return LineBreak::crlf;
+        case Newline::lf: return LineBreak::lf;
+        case Newline::any: return LineBreak::any;
+        case Newline::anyToLf: return LineBreak::anyToLf;
+        }
+        return LineBreak::lf;
+    }
+
+    // Paragraph mode reads every line end; the mode only says how the kept
+    // breaks are written.
+    KeptBreak keptBreak() const noexcept {
+        const LineBreak b = lineBreak();
+        return b == LineBreak::crlf || b == LineBreak::any ? KeptBreak::crlf : KeptBreak::lf;
+    }
+
+    std::string_view byteOrderMarkBytes() const noexcept {
+        return options_.encoding == ByteEncoding::utf16le ? std::string_view("\xFF\xFE", 2) : "\xEF\xBB\xBF";
+    }
+
+    // The length of the byte order mark that a source's first bytes would
+    // be dropped as: at most one belongs in the output, at its start, so
+    // one that starts a later file goes (a UTF-16LE one only where it is a
+    // whole unit).
+    std::size_t byteOrderMark(const Source& s) const noexcept {
+        if (s.at == 0) return 0;
+        if (options_.encoding == ByteEncoding::utf8) return 3;
+        if (options_.encoding == ByteEncoding::utf16le && s.at % 2 == 0) return 2;
+        return 0;
+    }
+
+    [[noreturn]] void fail(const TextFault& fault, std::uint64_t total) const {
+        // The source that holds the fault's first byte.
+        auto it = std::find_if(sources_.rbegin(), sources_.rend(),
+                               [&fault](const Source& s) { return s.at <= fault.offset && s.length > 0; });
+        if (it == sources_.rend()) it = sources_.rbegin();
+        const std::string where = displayName(it->name) + ": ";
+        const std::string offset = std::to_string(fault.offset - it->at);
+        switch (fault.kind) {
+        case TextFault::Kind::invalidUtf8: throw Failure{where + "invalid UTF-8 at byte offset " + offset};
+        case TextFault::Kind::cutUtf8:
+            throw Failure{where + "invalid UTF-8 at byte offset " + offset + ": the input ends inside a character"};
+        case TextFault::Kind::nul: throw Failure{where + "binary input at byte offset " + offset};
+        case TextFault::Kind::oddUtf16: break;
+        }
+        throw Failure{where + "the UTF-16LE input has an odd number of bytes (" + std::to_string(total) +
+                      "): the byte at byte offset " + offset + " is half a code unit"};
+    }
+
+    static Failure shorter(const std::string& name) {
+        return Failure{displayName(name) + ": the file became shorter while being read"};
+    }
+
+    std::unique_ptr<Input> open(const std::string& name) {
+        try {
+            return system_.open(name);
+        } catch (const IoError& e) {
+            throw Failure{"cannot open " + displayName(name) + ": " + e.what()};
+        }
+    }
+
+    static std::size_t read(Input& input, const std::string& name, char* buffer, std::size_t size) {
+        try {
+            return input.read(buffer, size);
+        } catch (const IoError& e) {
+            throw Failure{displayName(name) + ": read error: " + e.what()};
+        }
+    }
+
+    const Options& options_;
+    System& system_;
+    Hold hold_;
+    Buffer in_;
+    Buffer out_;
+    std::vector<Source> sources_;
+    bool foundCrLf_ = false;
+};
+
+void writeText(System& system, std::string_view text) {
+    try {
+        system.standardOutput().write(text);
+    } catch (const IoError& e) {
+        throw Failure{std::string("write error: ") + e.what()};
+    }
+}
+
+// Each file joined into itself: checked, joined into a new file beside it,
+// which then takes its place. A failure leaves that file as it was and
+// moves on to the next.
+int joinInPlace(const Options& options, System& system, const Limits& limits) {
+    int status = 0;
+    for (const std::string& name : options.files) {
+        try {
+            Run run(options, system, limits);
+            run.check({name});
+            std::unique_ptr<Replacement> replacement;
+            try {
+                replacement = system.replace(name);
+            } catch (const IoError& e) {
+                throw Failure{"cannot create a temporary file beside " + name + ": " + e.what()};
+            }
+            run.join(*replacement, name);
+            try {
+                replacement->commit();
+            } catch (const IoError& e) {
+                throw Failure{"cannot replace " + name + ": " + e.what()};
+            }
+        } catch (const Failure& f) {
+            system.writeErr(std::string(kProgram) + ": " + f.message + "\n");
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int runJoinFilter(const std::vector<std::string>& args, System& system, const Limits& limits) {
+    const CommandLine cl = parseCommandLine(args);
+    const std::string prefix = std::string(kProgram) + ": ";
+    try {
+        switch (cl.action) {
+        case CommandLine::Action::bad:
+            system.writeErr(prefix + cl.error + "\n" + std::string(usageText()));
+            return 2;
+        case CommandLine::Action::help: writeText(system, usageText()); return 0;
+        case CommandLine::Action::version:
+            writeText(system, std::string(kProgram) + " " PRELIVO_VERSION "\n");
+            return 0;
+        case CommandLine::Action::join: break;
+        }
+        if (cl.options.inPlace) return joinInPlace(cl.options, system, limits);
+        Run run(cl.options, system, limits);
+        run.check(cl.options.files.empty() ? std::vector<std::string>{"-"} : cl.options.files);
+        run.join(system.standardOutput(), {});
+        return 0;
+    } catch (const Failure& f) {
+        system.writeErr(prefix + f.message + "\n");
+    } catch (const std::bad_alloc&) {
+        system.writeErr(prefix + "out of memory\n");
+    }
+    return 1;
+}
+
+}  // namespace prelivo::cli
