@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> kernelNames;
     for (const detail::Kernel* kernel : detail::kernels()) {
         if (!kernel->runsHere()) {
-            std::printf("kernel %s: not run, this processor lacks its instructions\n", std::string(kernel->name).c_str());
+            std::printf("kernel %s: not run, this processor lacks its instructions\n",
+                        std::string(kernel->name).c_str());
             continue;
         }
         const std::string k(kernel->name);
@@ -139,17 +140,15 @@ int main(int argc, char** argv) {
                 run(s);
             };
         };
-        benchmark::RegisterBenchmark(("join/" + k + "/gbk").c_str(), with([&](benchmark::State& s) { joinWhole<Gbk>(s, c.gbk); }));
-        benchmark::RegisterBenchmark(("join/" + k + "/utf16").c_str(),
-                                     with([&](benchmark::State& s) { joinWhole<Utf16>(s, c.wide); }));
-        benchmark::RegisterBenchmark(("join/" + k + "/utf8").c_str(),
-                                     with([&](benchmark::State& s) { joinWhole<Utf8>(s, c.utf8); }));
-        benchmark::RegisterBenchmark(("stream64k/" + k + "/gbk").c_str(),
-                                     with([&](benchmark::State& s) { joinChunked<Gbk>(s, c.gbk); }));
-        benchmark::RegisterBenchmark(("stream64k/" + k + "/utf16").c_str(),
-                                     with([&](benchmark::State& s) { joinChunked<Utf16>(s, c.wide); }));
-        benchmark::RegisterBenchmark(("stream64k/" + k + "/utf8").c_str(),
-                                     with([&](benchmark::State& s) { joinChunked<Utf8>(s, c.utf8); }));
+        const auto add = [&](const std::string& name, auto run) {
+            benchmark::RegisterBenchmark(name.c_str(), with(run));
+        };
+        add("join/" + k + "/gbk", [&](benchmark::State& s) { joinWhole<Gbk>(s, c.gbk); });
+        add("join/" + k + "/utf16", [&](benchmark::State& s) { joinWhole<Utf16>(s, c.wide); });
+        add("join/" + k + "/utf8", [&](benchmark::State& s) { joinWhole<Utf8>(s, c.utf8); });
+        add("stream64k/" + k + "/gbk", [&](benchmark::State& s) { joinChunked<Gbk>(s, c.gbk); });
+        add("stream64k/" + k + "/utf16", [&](benchmark::State& s) { joinChunked<Utf16>(s, c.wide); });
+        add("stream64k/" + k + "/utf8", [&](benchmark::State& s) { joinChunked<Utf8>(s, c.utf8); });
     }
     const detail::Kernel& best = detail::chooseKernel("");
     const auto useBest = [&best](auto run) {

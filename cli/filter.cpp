@@ -174,6 +174,9 @@ public:
         write(bytes);
     }
 
+    // How many more bytes stay in memory.
+    std::size_t room() const noexcept { return spill_ ? 0 : limit_ - memory_.size(); }
+
     void rewind() {
         position_ = 0;
         if (!spill_) return;
@@ -245,17 +248,18 @@ public:
             // A reported size is a hint: files of the kernel's and of
             // some devices report none and hold text all the same, and any
             // file may change while it is read. Each is read to its end;
-            // only one that reports a size is read a second time.
-            s.rereadable = position && reported > *position;
+            // only one that reports a size, and more than memory holds, is
+            // read a second time instead of being held.
+            s.rereadable = position && reported > *position && reported - *position > hold_.room();
             while (const std::size_t n = read(*input, name, in_.data(), kBlock)) {
                 const std::string_view piece(in_.data(), n);
                 s.length += n;
                 if (!check.feed(piece)) fail(*check.fault(), check.size());
                 if (!s.rereadable) hold_.append(piece);
             }
+            if (position && s.length < reported - std::min(reported, *position)) throw shorter(name);
             if (s.rereadable) {
                 s.start = *position;
-                if (s.length < reported - *position) throw shorter(name);
                 // Standard input cannot be opened again, only moved back.
                 if (name == "-") s.input = std::move(input);
             }

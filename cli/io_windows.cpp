@@ -32,7 +32,9 @@ IoError windowsError(DWORD error) {
     case ERROR_ACCESS_DENIED: return IoError("Permission denied");
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return IoError("No such file or directory");
+    case ERROR_INVALID_NAME:
+    // What GetTempFileName says of a folder that is not there.
+    case ERROR_DIRECTORY: return IoError("No such file or directory");
     case ERROR_INVALID_HANDLE: return IoError("Bad file descriptor");
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return IoError("Cannot allocate memory");

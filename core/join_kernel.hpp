@@ -49,10 +49,10 @@ constexpr std::uint64_t bit(unsigned i) noexcept { return std::uint64_t{1} << i;
 
 // Writes a block of 64 units less those whose bits are set in drop, with
 // copyBlock(src, dst), which copies a whole block's worth of units: one
-// fixed-size copy per piece beats exact ones. (Here and not beside the
-// masks, so that it is built for each kernel's instruction set and its
-// copies are inlined.) So up to a block is read past
-// src's block and written past the end; the caller leaves room for both.
+// fixed-size copy per piece beats exact ones. So up to a block is read
+// past src's block and written past the end; the caller leaves room for
+// both. (Here and not beside the masks, so that it is built for each
+// kernel's instruction set, with its copies inlined.)
 template <class Unit, class CopyBlock>
 Unit* compressBlock(const Unit* src, std::uint64_t drop, Unit* out, CopyBlock copyBlock) noexcept {
     std::size_t from = 0;
@@ -86,10 +86,10 @@ constexpr bool HAS_MARK_ENDS<Isa, Encoding,
 // character boundary at least four units into the chunk, so that the last
 // character of a line can be read back from the chunk. last is the last
 // character of the line so far, as the plain loop keeps it, and is left so
-// for the plain loop to go on from the position returned.
-template <class Encoding, class Isa, class Unit = typename Encoding::Unit>
-std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, std::uint32_t& last,
-                     LineBreak lineBreak) noexcept {
+// for the plain loop to go on from the position returned. Built for each
+// mode, so that the masks of the others cost nothing.
+template <class Encoding, class Isa, LineBreak lineBreak, class Unit = typename Encoding::Unit>
+std::size_t blockRunIn(const Unit* in, std::size_t i, std::size_t n, Unit*& out, std::uint32_t& last) noexcept {
     // Writing a block may read up to a block past it, and the LF after a
     // block's last unit is looked at. (Finding marks reads two units before
     // a block, which start, four units into the chunk, allows.)
@@ -98,9 +98,9 @@ std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, s
 
     // Each mode as masks: which bare units end a line, and whether a kept
     // break is written as LF alone or as CR LF.
-    const std::uint64_t lfEnds = endsAtLf(lineBreak) ? ~std::uint64_t{0} : 0;
-    const std::uint64_t crEnds = endsAtCr(lineBreak) ? ~std::uint64_t{0} : 0;
-    const std::uint64_t lfOut = writesLf(lineBreak) ? ~std::uint64_t{0} : 0;
+    constexpr std::uint64_t lfEnds = endsAtLf(lineBreak) ? ~std::uint64_t{0} : 0;
+    constexpr std::uint64_t crEnds = endsAtCr(lineBreak) ? ~std::uint64_t{0} : 0;
+    constexpr std::uint64_t lfOut = writesLf(lineBreak) ? ~std::uint64_t{0} : 0;
     const std::size_t start = i;
     std::size_t lineStart = i;       // where the current line starts, once past start
     std::uint64_t trailCarry = 0;    // the next block's first byte is a trail byte
@@ -138,6 +138,12 @@ std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, s
     };
 
     for (; i <= n - BLOCK - OVER; i += BLOCK) {
+#if defined(__GNUC__) || defined(__clang__)
+        // The output a few blocks ahead, asked for as for writing: each
+        // block is written in pieces that overlap, and a text larger than
+        // the caches otherwise waits for every line it first writes to.
+        __builtin_prefetch(reinterpret_cast<const char*>(o) + 2048, 1);
+#endif
         const BlockMasks m = Isa::scan(in + i);
         if constexpr (IS_GBK<Encoding>) {
             prevTrail = trail;
@@ -197,7 +203,7 @@ std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, s
             for (std::uint64_t rest = rewritten; rest != 0; rest &= rest - 1) {
                 const std::uint64_t upTo = (lowestBit(rest) == 63 ? 0 : bit(lowestBit(rest) + 1)) - 1;
                 o = Isa::writeKept(in + i, drop | done | ~upTo, o);
-                if (lfOut == 0) *o++ = Unit{'\r'};
+                if constexpr (lfOut == 0) *o++ = Unit{'\r'};
                 *o++ = Unit{'\n'};
                 done = upTo;
             }
@@ -225,6 +231,18 @@ std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, s
         last = lastBefore(i, lastBase);
     }
     out = o;
+    return i;
+}
+
+template <class Encoding, class Isa, class Unit = typename Encoding::Unit>
+std::size_t blockRun(const Unit* in, std::size_t i, std::size_t n, Unit*& out, std::uint32_t& last,
+                     LineBreak lineBreak) noexcept {
+    switch (lineBreak) {
+        case LineBreak::crlf: return blockRunIn<Encoding, Isa, LineBreak::crlf>(in, i, n, out, last);
+        case LineBreak::lf: return blockRunIn<Encoding, Isa, LineBreak::lf>(in, i, n, out, last);
+        case LineBreak::any: return blockRunIn<Encoding, Isa, LineBreak::any>(in, i, n, out, last);
+        case LineBreak::anyToLf: return blockRunIn<Encoding, Isa, LineBreak::anyToLf>(in, i, n, out, last);
+    }
     return i;
 }
 

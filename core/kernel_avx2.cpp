@@ -161,12 +161,15 @@ void copyBlock(const Unit* src, Unit* dst) noexcept {
 
 // The classes of 32 bytes at once: pshufb looks up each nibble in a
 // 16-byte table (the same one in both lanes).
+__m256i inBothLanes(const std::array<std::uint8_t, 16>& table) noexcept {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
 __m256i classify(const NibbleClasses& classes, __m256i v) noexcept {
-    const __m256i hiTable = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(classes.hi.data())));
-    const __m256i loTable = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(classes.lo.data())));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-    return _mm256_and_si256(_mm256_shuffle_epi8(hiTable, hi), _mm256_shuffle_epi8(loTable, _mm256_and_si256(v, nibble)));
+    const __m256i hi = _mm256_shuffle_epi8(inBothLanes(classes.hi), _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    const __m256i lo = _mm256_shuffle_epi8(inBothLanes(classes.lo), _mm256_and_si256(v, nibble));
+    return _mm256_and_si256(hi, lo);
 }
 
 // Bit set where a byte of the vector is not zero.
@@ -184,8 +187,9 @@ struct Avx2Isa {
             const __m256i v = load(p + 32 * k);
             const __m256i before = load(p + 32 * k - 1);
             const int shift = 32 * k;
-            pairs |= nonZero(_mm256_and_si256(classify(MARK_CLASSES.gbkTrail, v), classify(MARK_CLASSES.gbkLead, before)))
-                     << shift;
+            const __m256i pair =
+                _mm256_and_si256(classify(MARK_CLASSES.gbkTrail, v), classify(MARK_CLASSES.gbkLead, before));
+            pairs |= nonZero(pair) << shift;
             singles |= nonZero(classify(MARK_CLASSES.ascii, v)) << shift;
         }
         return (pairs & trail) | (singles & ~trail);

@@ -20,24 +20,29 @@ std::size_t at(const void* hit, const unsigned char* p) {
     return static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
 }
 
-// The first UTF-16LE unit from byte i on (i + 2k) that is NUL or CR, or
-// the place where fewer than two bytes are left.
-std::size_t skipOrdinaryUnits(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
+// The first UTF-16LE unit from byte i on (i + 2k) that is NUL, or CR when
+// crToo, or the place where fewer than two bytes are left.
+std::size_t skipOrdinaryUnits(const unsigned char* p, std::size_t i, std::size_t n, bool crToo) noexcept {
 #ifdef PRELIVO_CHECK_SSE2
     const __m128i nul = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi16(0x0D);
-    while (n - i >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Where CR does not matter, the CR comparison looks for NUL again.
+    const __m128i cr = crToo ? _mm_set1_epi16(0x0D) : nul;
+    while (n - i >= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        const __m128i hitsA = _mm_or_si128(_mm_cmpeq_epi16(a, nul), _mm_cmpeq_epi16(a, cr));
+        const __m128i hitsB = _mm_or_si128(_mm_cmpeq_epi16(b, nul), _mm_cmpeq_epi16(b, cr));
         // A unit that matches sets both of its bytes' bits, the lower one
         // first, so the lowest set bit is the unit's first byte.
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, nul), _mm_cmpeq_epi16(v, cr)));
-        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
-        i += 16;
+        const auto hits = static_cast<std::uint32_t>(_mm_movemask_epi8(hitsA)) |
+                          static_cast<std::uint32_t>(_mm_movemask_epi8(hitsB)) << 16;
+        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+        i += 32;
     }
 #endif
     for (; i + 1 < n; i += 2) {
         const unsigned u = p[i] | static_cast<unsigned>(p[i + 1]) << 8;
-        if (u == 0 || u == 0x0D) return i;
+        if (u == 0 || (crToo && u == 0x0D)) return i;
     }
     return i;
 }
@@ -143,7 +148,7 @@ bool TextCheck::feedUtf16(const unsigned char* p, std::size_t n) {
     while (i + 1 < n) {
         // The unit after a CR is looked at whatever it is.
         if (!pendingCr_) {
-            i = skipOrdinaryUnits(p, i, n);
+            i = skipOrdinaryUnits(p, i, n, looking_ && !found_);
             if (i + 1 >= n) break;
         }
         if (!unit(p[i] | static_cast<unsigned>(p[i + 1]) << 8, base + i)) return false;
@@ -158,7 +163,8 @@ bool TextCheck::feedUtf16(const unsigned char* p, std::size_t n) {
 
 bool TextCheck::unit(unsigned u, std::uint64_t offset) {
     if (u == 0) return fail(TextFault::Kind::nul, offset);
-    if (pendingCr_ && u == '\n' && looking_) found_ = true;
+    if (!looking_ || found_) return true;
+    if (pendingCr_ && u == '\n') found_ = true;
     pendingCr_ = u == '\r';
     return true;
 }

@@ -18,7 +18,7 @@
 namespace prelivo::detail {
 namespace {
 
-// The vector kernels look up, for each byte, the faults that the high and
+// The vector loop looks up, for each byte, the faults that the high and
 // low half of the byte before it and the high half of the byte itself could
 // take part in; a fault is real when all three lookups agree. Whether a
 // continuation byte is owed two or three places after a lead byte is

@@ -33,13 +33,14 @@ Result run(MemorySystem& system, const std::vector<std::string>& args, const Lim
 
 // The ways one input can arrive: a regular file or a pipe, read in one go
 // or a byte at a time (so every pair and character is cut somewhere), held
-// in memory or spilled.
+// in memory, spilled, or (a regular file) read a second time.
 struct Delivery {
     bool regular;
     std::size_t readSize;
     std::size_t held = std::size_t{4} << 20;
 };
-constexpr Delivery kDeliveries[] = {{true, 1 << 20}, {false, 1 << 20}, {true, 1}, {false, 1}, {false, 3, 2}};
+constexpr Delivery kDeliveries[] = {{true, 1 << 20}, {false, 1 << 20}, {true, 1},    {false, 1},
+                                    {false, 3, 2},    {true, 1 << 20, 0}, {true, 3, 0}};
 
 Result runOnStdin(const std::vector<std::string>& args, const std::string& input, Delivery d) {
     MemorySystem system;
@@ -439,11 +440,14 @@ TEST(JoinFilter, ReportedSizesAreHintsAndShrinkingFilesAreNamed) {
     for (const std::size_t readSize : {std::size_t{1}, std::size_t{1} << 20}) {
         for (const std::string& name : {std::string("-"), std::string("f")}) {
             SCOPED_TRACE(name + " reads of " + std::to_string(readSize));
+            // Read a second time, not held in memory.
+            Limits reread;
+            reread.held = 0;
             const auto runWith = [&](MemFile file) {
                 MemorySystem system;
                 system.readSize = readSize;
                 system.files[name] = std::move(file);
-                return run(system, {name});
+                return run(system, {name}, reread);
             };
             const std::string shown = name == "-" ? "standard input" : name;
             // Reports 0 bytes: read to its end all the same.
@@ -501,6 +505,16 @@ TEST(JoinFilter, PipeInputIsHeldInMemoryThenSpilledWhereAsked) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "onetwo.\nthree");
         EXPECT_EQ(system.spillFolders, c.folders);
+    }
+    // A regular file that memory holds is read once; a larger one twice.
+    for (const std::size_t held : {std::size_t{1} << 20, std::size_t{4}}) {
+        MemorySystem system;
+        system.files["f"] = MemFile(text);
+        Limits limits;
+        limits.held = held;
+        EXPECT_EQ(run(system, {"f"}, limits).out, "onetwo.\nthree");
+        EXPECT_EQ(system.files["f"].bytesRead, (held > text.size() ? 1 : 2) * text.size());
+        EXPECT_TRUE(system.spillFolders.empty());
     }
 }
 

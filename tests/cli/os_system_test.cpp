@@ -196,8 +196,8 @@ TEST_F(OsSystemTest, ASpillFolderThatCannotBeUsedIsNamed) {
     closeStream(ends[0]);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("prelivo-join: cannot create a temporary file in " + utf8Name(missing) + ": ", 0), 0u)
-        << r.err;
+    EXPECT_EQ(r.err,
+              "prelivo-join: cannot create a temporary file in " + utf8Name(missing) + ": No such file or directory\n");
 }
 
 // Output that cannot be written ends the run with the reason in the same
