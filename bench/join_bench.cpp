@@ -14,6 +14,7 @@
 #include "corpus.hpp"
 #include "kernels.hpp"
 #include "line_joiner.hpp"
+#include "paragraph_joiner.hpp"
 #include "reference_join.hpp"
 #include "text.hpp"
 
@@ -64,6 +65,19 @@ void joinChunked(benchmark::State& state, const S& src) {
         auto* o = out.data();
         for (std::size_t pos = 0; pos < src.size(); pos += units) o = joiner.feed(View(src).substr(pos, units), o);
         joiner.finish(o);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size() * sizeof(typename S::value_type)));
+}
+
+// Paragraph mode, the whole text into a reused buffer.
+template <class Encoding, class S>
+void joinParagraphsWhole(benchmark::State& state, const S& src) {
+    S out(2 * src.size() + 16, typename S::value_type{});
+    for (auto _ : state) {
+        ParagraphJoiner<Encoding> joiner;
+        joiner.finish(joiner.feed(src, out.data()));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -143,6 +157,10 @@ int main(int argc, char** argv) {
             run(s);
         };
     };
+    benchmark::RegisterBenchmark("paragraphs/gbk", useBest([&](benchmark::State& s) { joinParagraphsWhole<Gbk>(s, c.gbk); }));
+    benchmark::RegisterBenchmark("paragraphs/utf16",
+                                 useBest([&](benchmark::State& s) { joinParagraphsWhole<Utf16>(s, c.wide); }));
+    benchmark::RegisterBenchmark("paragraphs/utf8", useBest([&](benchmark::State& s) { joinParagraphsWhole<Utf8>(s, c.utf8); }));
     benchmark::RegisterBenchmark("joinBrokenLines/gbk/allocating", useBest(joinAllocating));
     benchmark::RegisterBenchmark("lineByLine/gbk", joinLineByLine);
 
@@ -171,6 +189,10 @@ int main(int argc, char** argv) {
     }
     for (const auto& [form, target] : forms) {
         for (const auto& k : kernelNames) ratio("stream64k/" + k + "/" + form, std::string("memcpy/") + form, 0);
+    }
+    for (const auto& [form, target] : forms) {
+        static_cast<void>(target);
+        ratio(std::string("paragraphs/") + form, std::string("memcpy/") + form, 0.5);
     }
     ratio("joinBrokenLines/gbk/allocating", "memcpy/gbk", 0);
     const std::string bestGbk = "join/" + std::string(best.name) + "/gbk";

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "line_joiner.hpp"
 #include "options.hpp"
+#include "paragraph_joiner.hpp"
 #include "text_check.hpp"
 #include "utf16le_joiner.hpp"
 
@@ -78,6 +81,70 @@ private:
     LineJoiner<Gbk> gbk_;
     LineJoiner<Utf8> utf8_;
     Utf16LeJoiner utf16le_;
+};
+
+// Paragraph mode for the chosen encoding, bytes in, bytes out. What it
+// writes for a piece has no fixed bound (a line's indent is written only
+// once the line is decided), so it goes to a string that grows as needed.
+class ParagraphBytes {
+public:
+    ParagraphBytes(ByteEncoding encoding, KeptBreak kept) : encoding_(encoding), gbk_(kept), utf8_(kept), utf16_(kept) {}
+
+    void feed(std::string_view piece, std::string& out) {
+        switch (encoding_) {
+        case ByteEncoding::gbk: return gbk_.feed(piece, out);
+        case ByteEncoding::utf8: return utf8_.feed(piece, out);
+        case ByteEncoding::utf16le: break;
+        }
+        // Whole units; a byte left over waits for the next piece.
+        units_.clear();
+        std::size_t i = 0;
+        if (haveOdd_ && !piece.empty()) {
+            units_ += static_cast<char16_t>(oddByte_ | static_cast<unsigned char>(piece[0]) << 8);
+            haveOdd_ = false;
+            i = 1;
+        }
+        for (; i + 1 < piece.size(); i += 2) {
+            units_ += static_cast<char16_t>(static_cast<unsigned char>(piece[i]) |
+                                            static_cast<unsigned char>(piece[i + 1]) << 8);
+        }
+        if (i < piece.size()) {
+            oddByte_ = static_cast<unsigned char>(piece[i]);
+            haveOdd_ = true;
+        }
+        joined_.clear();
+        utf16_.feed(units_, joined_);
+        appendLittleEndian(out);
+    }
+
+    void finish(std::string& out) {
+        switch (encoding_) {
+        case ByteEncoding::gbk: return gbk_.finish(out);
+        case ByteEncoding::utf8: return utf8_.finish(out);
+        case ByteEncoding::utf16le: break;
+        }
+        // The check has made sure the text is whole units.
+        joined_.clear();
+        utf16_.finish(joined_);
+        appendLittleEndian(out);
+    }
+
+private:
+    void appendLittleEndian(std::string& out) const {
+        for (const char16_t u : joined_) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        }
+    }
+
+    ByteEncoding encoding_;
+    ParagraphJoiner<Gbk> gbk_;
+    ParagraphJoiner<Utf8> utf8_;
+    ParagraphJoiner<Utf16> utf16_;
+    std::u16string units_;
+    std::u16string joined_;
+    bool haveOdd_ = false;
+    unsigned char oddByte_ = 0;
 };
 
 // What could be read only once, kept from the check for the join: in
@@ -204,15 +271,21 @@ public:
     // The second pass: joins what the first one checked and writes it.
     void join(Output& output, const std::string& outputName) {
         Joiner joiner(options_.encoding, lineBreak());
+        std::optional<ParagraphBytes> paragraphs;
+        if (options_.paragraphs) paragraphs.emplace(options_.encoding, keptBreak());
+        std::string paragraphOut;
         hold_.rewind();
         char* const start = out_.data();
         char* o = start;
-        const auto flush = [&] {
+        const auto put = [&](std::string_view bytes) {
             try {
-                output.write(std::string_view(start, static_cast<std::size_t>(o - start)));
+                output.write(bytes);
             } catch (const IoError& e) {
                 throw Failure{(outputName.empty() ? std::string() : outputName + ": ") + "write error: " + e.what()};
             }
+        };
+        const auto flush = [&] {
+            put(std::string_view(start, static_cast<std::size_t>(o - start)));
             o = start;
         };
         for (Source& s : sources_) {
@@ -244,9 +317,21 @@ public:
                     piece.remove_prefix(bom);
                 }
                 left -= n;
+                if (paragraphs) {
+                    paragraphOut.clear();
+                    paragraphs->feed(piece, paragraphOut);
+                    if (!paragraphOut.empty()) put(paragraphOut);
+                    continue;
+                }
                 o = joiner.feed(piece, o);
                 if (static_cast<std::size_t>(o - start) >= kBlock) flush();
             }
+        }
+        if (paragraphs) {
+            paragraphOut.clear();
+            paragraphs->finish(paragraphOut);
+            if (!paragraphOut.empty()) put(paragraphOut);
+            return;
         }
         o = joiner.finish(o);
         if (o != start) flush();
@@ -271,6 +356,13 @@ private:
         case Newline::anyToLf: return LineBreak::anyToLf;
         }
         return LineBreak::lf;
+    }
+
+    // Paragraph mode reads every line end; the mode only says how the kept
+    // breaks are written.
+    KeptBreak keptBreak() const noexcept {
+        const LineBreak b = lineBreak();
+        return b == LineBreak::crlf || b == LineBreak::any ? KeptBreak::crlf : KeptBreak::lf;
     }
 
     std::string_view byteOrderMarkBytes() const noexcept {

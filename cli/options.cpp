@@ -20,6 +20,12 @@ constexpr std::string_view kUsage =
     "                    crlf  only CR LF; a lone CR or LF is an ordinary\n"
     "                          character\n"
     "                    lf    LF or CR LF; the kept breaks are written as LF\n"
+    "  --paragraphs    rebuild paragraphs instead: also keep the break at an empty\n"
+    "                  line (dropped), before an indented line or a list item and\n"
+    "                  after a much shorter line; one space between Latin words;\n"
+    "                  blanks at the ends of lines dropped; CR, LF, CR LF and form\n"
+    "                  feed all end lines, and --newline only picks how the kept\n"
+    "                  breaks are written (CR LF for crlf and any)\n"
     "  -i, --in-place  join each FILE into itself instead of writing to\n"
     "                  standard output\n"
     "  -T, --temporary-directory=DIR\n"
@@ -79,10 +85,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             if (eq != std::string::npos) value = arg.substr(eq + 1);
         }
-        if (name == "--help" || name == "--version" || name == "--in-place") {
+        if (name == "--help" || name == "--version" || name == "--in-place" || name == "--paragraphs") {
             if (value) return bad("option '" + name + "' takes no value");
             if (name == "--in-place") {
                 cl.options.inPlace = true;
+                continue;
+            }
+            if (name == "--paragraphs") {
+                cl.options.paragraphs = true;
                 continue;
             }
             cl.action = name == "--help" ? CommandLine::Action::help : CommandLine::Action::version;

@@ -14,6 +14,7 @@ enum class Newline { automatic, crlf, lf, any, anyToLf };
 struct Options {
     ByteEncoding encoding = ByteEncoding::utf8;
     Newline newline = Newline::automatic;
+    bool paragraphs = false;  // paragraph mode instead of the rule
     bool inPlace = false;
     std::string temporaryFolder;  // empty: the system's
     std::vector<std::string> files;

@@ -9,6 +9,7 @@
 #include "filter.hpp"
 #include "memory_system.hpp"
 #include "options.hpp"
+#include "paragraph_joiner.hpp"
 #include "random_text.hpp"
 #include "reference_join.hpp"
 #include "text.hpp"
@@ -123,6 +124,62 @@ TEST(JoinFilter, JoinsInEachEncodingAndNewlineMode) {
             EXPECT_EQ(r.err, "");
         }
     }
+}
+
+TEST(JoinFilter, ParagraphsInEachEncoding) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string expected;
+    };
+    const std::string heading = str(u8"要有礼貌\n\n在 Debian 邮件列表中，Ian\nMurdock 说。\n");
+    const std::string joined = str(u8"要有礼貌\n在 Debian 邮件列表中，Ian Murdock 说。\n");
+    const std::string heading16 = le(u"要有礼貌\r\n\r\n第一段\r\n\u3000\u3000第二段");
+    const Case cases[] = {
+        {{"--paragraphs"}, heading, joined},
+        // Kept breaks as CR LF when the input holds one, or when asked.
+        {{"--paragraphs"}, str(u8"甲\r\n乙\r\n\r\n丙"), str(u8"甲乙\r\n丙")},
+        {{"--paragraphs", "--newline=crlf"}, str(u8"甲\n\n乙"), str(u8"甲\r\n乙")},
+        {{"--paragraphs", "--newline=lf"}, str(u8"甲\r\n\r\n乙"), str(u8"甲\n乙")},
+        // The default rule on the same text, for contrast.
+        {{}, heading, str(u8"要有礼貌在 Debian 邮件列表中，IanMurdock 说。\n")},
+        {{"--encoding=gbk", "--paragraphs"}, *prelivo::testing::utf16ToGbk(u"标题\n\n正文的\n第一行。"),
+         *prelivo::testing::utf16ToGbk(u"标题\n正文的第一行。")},
+        {{"--encoding=utf-16le", "--paragraphs"}, heading16, le(u"要有礼貌\r\n第一段\r\n\u3000\u3000第二段")},
+    };
+    for (const Case& c : cases) {
+        for (const Delivery d : kDeliveries) {
+            SCOPED_TRACE(trace(c.args, c.input, d));
+            const Result r = runOnStdin(c.args, c.input, d);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, c.expected);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// Paragraph mode through the filter is the core's, over text long enough
+// to come in many reads and to be spilled, and over several files.
+TEST(JoinFilter, ParagraphsAgreeWithTheCore) {
+    std::mt19937 rng(12);
+    std::string text;
+    while (text.size() < 20000) {
+        text += prelivo::testing::utf16ToUtf8(*prelivo::testing::gbkToUtf16(prelivo::testing::randomGbkText(rng, 40)));
+        text += rng() % 3 == 0 ? "\n\n" : "\n";
+    }
+    for (const Delivery d : kDeliveries) {
+        const Result r = runOnStdin({"--paragraphs"}, text, d);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, joinParagraphs<Utf8>(text, text.find("\r\n") == std::string::npos ? KeptBreak::lf
+                                                                                           : KeptBreak::crlf));
+    }
+    MemorySystem system;
+    const std::size_t cut = text.size() / 3;
+    system.files["a"] = MemFile(text.substr(0, cut));
+    system.files["b"] = MemFile(text.substr(cut));
+    const Result r = run(system, {"--paragraphs", "--newline=lf", "a", "b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, joinParagraphs<Utf8>(text));
 }
 
 TEST(JoinFilter, ReadsFilesInOrderAsOneText) {

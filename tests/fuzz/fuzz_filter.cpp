@@ -14,6 +14,7 @@
 
 #include "filter.hpp"
 #include "memory_system.hpp"
+#include "paragraph_joiner.hpp"
 #include "reference_join.hpp"
 #include "reference_utf8.hpp"
 #include "utf_convert.hpp"
@@ -89,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const char* encodings[] = {"--encoding=gbk", "--encoding=utf-8", "--encoding=utf-16le"};
     const char* newlines[] = {"--newline=auto", "--newline=crlf", "--newline=lf", "--newline=any", "--newline=any-lf"};
-    const std::vector<std::string> options = {encodings[encoding], newlines[newline]};
+    std::vector<std::string> options = {encodings[encoding], newlines[newline]};
+    // The high bit: paragraph mode, which must give the core's result.
+    const bool paragraphs = (data[0] & 0x80) != 0;
+    if (paragraphs) options.push_back("--paragraphs");
 
     // What the text is, and what the join must give.
     bool bad = false;
@@ -120,7 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LineBreak modes[] = {LineBreak::lf, LineBreak::crlf, LineBreak::lf, LineBreak::any, LineBreak::anyToLf};
     LineBreak lb = modes[newline];
     std::string expected;
-    if (encoding == 0) {
+    if (paragraphs) {
+        if (newline == 0 && (encoding == 0 ? hasCrLf(text, true) : hasCrLf(wide, false))) lb = LineBreak::crlf;
+        const auto kept = lb == LineBreak::crlf || lb == LineBreak::any ? prelivo::KeptBreak::crlf : prelivo::KeptBreak::lf;
+        if (encoding == 0) {
+            expected = prelivo::joinParagraphs<prelivo::Gbk>(text, kept);
+        } else if (encoding == 1) {
+            expected = prelivo::joinParagraphs<prelivo::Utf8>(text, kept);
+        } else {
+            expected = le(prelivo::joinParagraphs<prelivo::Utf16>(wide, kept));
+        }
+    } else if (encoding == 0) {
         if (newline == 0 && hasCrLf(text, true)) lb = LineBreak::crlf;
         expected = prelivo::reference::joinGbk(text, lb);
     } else {

@@ -1,0 +1,801 @@
+#include "paragraph_joiner.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "block_scan.hpp"
+#include "kernels.hpp"
+#include "marks.hpp"
+#include "text.hpp"
+
+// SSE2 where the build has it (every x86_64, and the 32-bit build, which
+// asks for SSE2 processors); it is used unless the plain kernel is in use
+// (PRELIVO_KERNEL=plain), as for the join.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define PRELIVO_PARAGRAPH_SSE2 1
+#endif
+
+namespace prelivo {
+namespace {
+
+template <class Encoding>
+constexpr bool IS_GBK = std::is_same_v<Encoding, Gbk>;
+template <class Encoding>
+constexpr bool IS_UTF8 = std::is_same_v<Encoding, Utf8>;
+
+// A line held longer than this is written out as it goes, all but its
+// last KEEP units.
+constexpr std::size_t HOLD_LIMIT = 4096;
+constexpr std::size_t KEEP = 64;
+
+template <class Unit>
+std::uint32_t value(Unit u) noexcept {
+    return static_cast<std::make_unsigned_t<Unit>>(u);
+}
+
+// One character as the rules see it: its code point (for code page 936,
+// for the few characters the rules name) and its units.
+struct Char {
+    char32_t cp = 0;
+    unsigned len = 1;
+    unsigned key = 0;  // code page 936: (lead << 8) | trail, or the byte
+};
+
+// A code page 936 character that no rule asks about, and a byte that is
+// not valid UTF-8.
+constexpr char32_t OTHER_WIDE = 0xE000;
+constexpr char32_t INVALID = 0xFFFD;
+
+// The code page 936 characters the rules look for, beside ASCII.
+struct GbkName {
+    std::uint16_t key;
+    char16_t cp;
+};
+constexpr GbkName GBK_NAMES[] = {
+    {0xA1A1, 0x3000}, {0xA1A2, 0x3001}, {0xA1F1, 0x25CF}, {0xA1F0, 0x25CB}, {0xA1F6, 0x25A0}, {0xA1F5, 0x25A1},
+    {0xA1F4, 0x25C6}, {0xA843, 0x2013}, {0xA3A8, 0xFF08}, {0xA3A9, 0xFF09}, {0xA3AE, 0xFF0E}, {0xD2BB, 0x4E00},
+    {0xB6FE, 0x4E8C}, {0xC8FD, 0x4E09}, {0xCBC4, 0x56DB}, {0xCEE5, 0x4E94}, {0xC1F9, 0x516D}, {0xC6DF, 0x4E03},
+    {0xB0CB, 0x516B}, {0xBEC5, 0x4E5D}, {0xCAAE, 0x5341}, {0xA3B0, 0xFF10}, {0xA3B1, 0xFF11}, {0xA3B2, 0xFF12},
+    {0xA3B3, 0xFF13}, {0xA3B4, 0xFF14}, {0xA3B5, 0xFF15}, {0xA3B6, 0xFF16}, {0xA3B7, 0xFF17}, {0xA3B8, 0xFF18},
+    {0xA3B9, 0xFF19},
+};
+
+// One bit for each key of GBK_NAMES: most characters are none of them,
+// and one look at this says so.
+struct KeyBits {
+    std::uint64_t bits[1024] = {};
+    constexpr void set(unsigned key) { bits[key >> 6] |= std::uint64_t{1} << (key & 63); }
+    constexpr bool test(unsigned key) const { return (bits[key >> 6] >> (key & 63) & 1) != 0; }
+};
+constexpr KeyBits GBK_NAMED = [] {
+    KeyBits k;
+    for (const auto& name : GBK_NAMES) k.set(name.key);
+    return k;
+}();
+
+inline char32_t gbkCodePoint(unsigned key) noexcept {
+    if (!GBK_NAMED.test(key & 0xFFFF)) return OTHER_WIDE;
+    for (const auto& name : GBK_NAMES) {
+        if (name.key == key) return name.cp;
+    }
+    return OTHER_WIDE;
+}
+
+template <class Encoding>
+[[gnu::always_inline]] inline bool isMark(const Char& c) noexcept {
+    if constexpr (std::is_same_v<Encoding, Gbk>) {
+        return (c.len != 1 || c.key < 0x80) && detail::isGbkMarkKey(c.key);
+    } else {
+        return c.cp < 0x10000 && detail::isWideMark(static_cast<char16_t>(c.cp));
+    }
+}
+
+// How many bytes of 0x80 or above stand right before q, back to lo at
+// most. In code page 936 a byte below 0x80 always ends a character (alone
+// or as a trail byte), so the byte at q is a trail byte exactly when this
+// run, which starts at a character start, is odd. Eight bytes at a time.
+std::size_t highRunBefore(const char* p, std::size_t lo, std::size_t q) noexcept {
+    std::size_t k = q;
+    while (k - lo >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + k - 8, 8);
+        if ((word & 0x8080808080808080ull) != 0x8080808080808080ull) break;
+        k -= 8;
+    }
+    while (k > lo && value(p[k - 1]) >= 0x80) --k;
+    return q - k;
+}
+
+// The character that starts at i, before e.
+template <class Encoding, class Unit>
+[[gnu::always_inline]] inline Char decode(const Unit* p, std::size_t i, std::size_t e) noexcept {
+    const std::uint32_t u = value(p[i]);
+    if constexpr (IS_GBK<Encoding>) {
+        if (u >= 0x80) {
+            if (i + 1 == e) return {OTHER_WIDE, 1, u};  // a lead byte without its trail
+            const unsigned key = u << 8 | value(p[i + 1]);
+            return {gbkCodePoint(key), 2, key};
+        }
+        return {u, 1, u};
+    } else if constexpr (IS_UTF8<Encoding>) {
+        if (u < 0x80) return {u, 1};
+        unsigned len = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 0;
+        if (len == 0 || u > 0xF4 || e - i < len) return {INVALID, 1};
+        char32_t cp = u & (0x3F >> (len - 1));
+        for (unsigned k = 1; k < len; ++k) {
+            const std::uint32_t b = value(p[i + k]);
+            if ((b & 0xC0) != 0x80) return {INVALID, 1};
+            cp = cp << 6 | (b & 0x3F);
+        }
+        // An overlong form (C0 89 for a tab) is no character, let alone a
+        // blank.
+        constexpr char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < LEAST[len] || cp > 0x10FFFF) return {INVALID, 1};
+        return {cp, len};
+    } else {
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < e) {
+            const std::uint32_t low = value(p[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) return {0x10000 + ((u - 0xD800) << 10 | (low - 0xDC00)), 2};
+        }
+        return {u, 1};
+    }
+}
+
+// The character that ends at j; lo < j is a character start.
+template <class Encoding, class Unit>
+[[gnu::always_inline]] inline Char decodeBefore(const Unit* p, std::size_t lo, std::size_t j) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        if (j - lo >= 2 && highRunBefore(p, lo, j - 1) % 2 == 1) return decode<Encoding>(p, j - 2, j);
+        return decode<Encoding>(p, j - 1, j);
+    } else if constexpr (IS_UTF8<Encoding>) {
+        std::size_t k = j - 1;
+        while (k > lo && j - k < 4 && (value(p[k]) & 0xC0) == 0x80) --k;
+        const Char c = decode<Encoding>(p, k, j);
+        if (k + c.len == j) return c;
+        return decode<Encoding>(p, j - 1, j);
+    } else {
+        const std::uint32_t u = value(p[j - 1]);
+        if (u >= 0xDC00 && u < 0xE000 && j - lo >= 2) {
+            const Char c = decode<Encoding>(p, j - 2, j);
+            if (c.len == 2) return c;
+        }
+        return decode<Encoding>(p, j - 1, j);
+    }
+}
+
+bool isBlank(char32_t cp) noexcept { return cp == 0x20 || cp == 0x09 || cp == 0xA0 || cp == 0x3000; }
+int indentWidth(char32_t cp) noexcept { return cp == 0x3000 ? 2 : cp == 0x09 ? 4 : 1; }
+bool isAsciiDigit(char32_t cp) noexcept { return cp >= '0' && cp <= '9'; }
+bool isDigit(char32_t cp) noexcept { return isAsciiDigit(cp) || (cp >= 0xFF10 && cp <= 0xFF19); }
+bool isLatinAlnum(char32_t cp) noexcept {
+    return isAsciiDigit(cp) || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
+           (cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7) || (cp >= 0x370 && cp <= 0x52F);
+}
+// Latin, Greek and Cyrillic text with its punctuation: between two of
+// these a join needs a space.
+bool isNarrow(char32_t cp) noexcept { return cp > 0x20 && cp < 0x2000 && cp != 0x7F && cp != 0xA0; }
+bool isChineseNumeral(char32_t cp) noexcept {
+    switch (cp) {
+        case 0x4E00: case 0x4E8C: case 0x4E09: case 0x56DB: case 0x4E94:
+        case 0x516D: case 0x4E03: case 0x516B: case 0x4E5D: case 0x5341:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a line whose text starts at i is a list item: a bullet, "- ",
+// "* " or "– ", one to three digits and . ) 、 ． ） not followed by a
+// digit (so 1.2 is no item), one to three digits or Chinese numerals in
+// brackets, or Chinese numerals and 、.
+template <class Encoding, class Unit>
+bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noexcept {
+    // Most lines start with none of the characters an item can start with.
+    if (first < 0x2000 ? first != '-' && first != '*' && first != '(' && !isAsciiDigit(first)
+                       : !(first >= 0x25A0 && first <= 0x25EF) && first != 0x2022 && first != 0x2013 &&
+                             first != 0xFF08 && !isDigit(first) && !isChineseNumeral(first)) {
+        return false;
+    }
+    char32_t c[6] = {};
+    std::size_t count = 0;
+    for (std::size_t k = i; k < e && count < 6; ++count) {
+        const Char ch = decode<Encoding>(p, k, e);
+        c[count] = ch.cp;
+        k += ch.len;
+    }
+    switch (c[0]) {
+        case 0x2022: case 0x25CF: case 0x25CB: case 0x25A0: case 0x25A1: case 0x25C6: case 0x25AA: case 0x25E6:
+            return true;
+        case '-': case '*': case 0x2013:
+            return count > 1 && isBlank(c[1]);
+        case '(': case 0xFF08: {
+            std::size_t k = 1;
+            while (k < count && k <= 3 && (isDigit(c[k]) || isChineseNumeral(c[k]))) ++k;
+            return k > 1 && k <= 3 + 1 && k < count && (c[k] == ')' || c[k] == 0xFF09);
+        }
+        default:
+            break;
+    }
+    std::size_t k = 0;
+    if (isDigit(c[0])) {
+        while (k < count && isDigit(c[k])) ++k;
+        if (k > 3 || k == count) return false;
+        const bool closer = c[k] == '.' || c[k] == ')' || c[k] == 0x3001 || c[k] == 0xFF0E || c[k] == 0xFF09;
+        return closer && (k + 1 == count || !isDigit(c[k + 1]));
+    }
+    while (k < count && isChineseNumeral(c[k])) ++k;
+    return k >= 1 && k <= 3 && k < count && c[k] == 0x3001;
+}
+
+#ifdef PRELIVO_PARAGRAPH_SSE2
+inline std::uint64_t mask16(__m128i v) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & 0xFFFF);
+}
+#endif
+
+// The line ends of a chunk, found a block of 64 units at a time and handed
+// out in order, so that each block is looked at once however many lines
+// it holds. For code page 936 the pairing runs on from the first block
+// through all of them, as the trail mask of each block and a carry.
+template <class Encoding, class Unit>
+class LineEnds {
+public:
+    static constexpr std::size_t BLOCK = 64;
+
+    // Starts at i, a character start; vectors: with SSE2, else plainly.
+    LineEnds(const Unit* p, std::size_t i, std::size_t n, bool vectors) noexcept
+        : p_(p), n_(n), base_(i), q_(i), vectors_(vectors) {
+        if (n_ - base_ >= BLOCK) {
+            scanBlock();
+        } else {
+            toPlain();
+        }
+    }
+
+    // The first line end at or after from (a character start past the ends
+    // handed out so far), or n. For code page 936 lastLen is set to the
+    // units of the character before it, else to 0.
+    std::size_t next(std::size_t from, unsigned& lastLen) noexcept {
+        lastLen = 0;
+        while (!plain_) {
+            const std::size_t skip = from > base_ ? from - base_ : 0;
+            if (skip < BLOCK) {
+                const std::uint64_t left = ends_ & (~std::uint64_t{0} << skip);
+                if (left != 0) {
+                    const unsigned c = static_cast<unsigned>(std::countr_zero(left));
+                    if constexpr (IS_GBK<Encoding>) {
+                        const std::uint64_t before = c == 0 ? prevTrail_ >> 63 : trail_ >> (c - 1) & 1;
+                        lastLen = before != 0 ? 2 : 1;
+                    }
+                    return base_ + c;
+                }
+            }
+            base_ += BLOCK;
+            if (n_ - base_ >= BLOCK) {
+                scanBlock();
+            } else {
+                toPlain();
+            }
+        }
+        // Unit by unit past the last whole block.
+        bool pair = false;
+        if (q_ < from) q_ = from;
+        if (q_ == plainStart_ && plainPair_) pair = true;
+        while (q_ < n_) {
+            const std::uint32_t u = value(p_[q_]);
+            if constexpr (IS_GBK<Encoding>) {
+                if (u >= 0x80) {
+                    q_ += 2;
+                    pair = true;
+                    continue;
+                }
+            }
+            if (u == '\r' || u == '\n' || u == '\f') {
+                if constexpr (IS_GBK<Encoding>) lastLen = pair ? 2 : 1;
+                return q_++;
+            }
+            pair = false;
+            ++q_;
+        }
+        q_ = n_;
+        return n_;
+    }
+
+private:
+    void scanBlock() noexcept {
+        std::uint64_t high = 0, ends = 0;
+        const Unit* b = p_ + base_;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+        if (!vectors_) {
+            plainScan(b, high, ends);
+        } else if constexpr (sizeof(Unit) == 1) {
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i ff = _mm_set1_epi8('\f');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+                if constexpr (IS_GBK<Encoding>) high |= mask16(v) << (16 * k);
+                ends |= mask16(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                            _mm_cmpeq_epi8(v, ff)))
+                        << (16 * k);
+            }
+        } else {
+            const __m128i cr = _mm_set1_epi16('\r');
+            const __m128i lf = _mm_set1_epi16('\n');
+            const __m128i ff = _mm_set1_epi16('\f');
+            auto hits = [&](int at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)), _mm_cmpeq_epi16(v, ff));
+            };
+            for (int k = 0; k < 4; ++k) {
+                // Each 16-bit hit packs to one byte.
+                ends |= mask16(_mm_packs_epi16(hits(16 * k), hits(16 * k + 8))) << (16 * k);
+            }
+        }
+#else
+        plainScan(b, high, ends);
+#endif
+        if constexpr (IS_GBK<Encoding>) {
+            prevTrail_ = trail_;
+            trail_ = detail::trailBits(high, carry_);
+            ends &= ~trail_;
+        }
+        ends_ = ends;
+    }
+
+    static void plainScan(const Unit* b, std::uint64_t& high, std::uint64_t& ends) noexcept {
+        for (std::size_t k = 0; k < BLOCK; ++k) {
+            const std::uint32_t u = value(b[k]);
+            if (u >= 0x80) high |= std::uint64_t{1} << k;
+            if (u == '\r' || u == '\n' || u == '\f') ends |= std::uint64_t{1} << k;
+        }
+    }
+
+    void toPlain() noexcept {
+        plain_ = true;
+        q_ = std::max(q_, base_);
+        if constexpr (IS_GBK<Encoding>) {
+            plainPair_ = (trail_ >> 63) != 0;
+            if (carry_ != 0) {  // the block ended between a lead byte and its trail
+                ++q_;
+                plainPair_ = true;
+            }
+        }
+        plainStart_ = q_;
+    }
+
+    const Unit* p_;
+    std::size_t n_;
+    std::size_t base_;
+    std::size_t q_;  // the plain loop's position
+    std::size_t plainStart_ = 0;
+    bool vectors_;
+    bool plain_ = false;
+    bool plainPair_ = false;  // the character before plainStart_ is a pair
+    std::uint64_t ends_ = 0;
+    std::uint64_t trail_ = 0, prevTrail_ = 0, carry_ = 0;
+};
+
+// The largest character start at or before target, from lo, a character
+// start.
+template <class Encoding, class Unit>
+std::size_t charStartAtOrBefore(const Unit* p, std::size_t lo, std::size_t target) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        std::size_t k = lo;
+        for (;;) {
+            const std::size_t next = k + (value(p[k]) >= 0x80 ? 2 : 1);
+            if (next > target) return k;
+            k = next;
+        }
+    } else if constexpr (IS_UTF8<Encoding>) {
+        while (target > lo && (value(p[target]) & 0xC0) == 0x80) --target;
+        return target;
+    } else {
+        const std::uint32_t u = value(p[target]);
+        return target > lo && u >= 0xDC00 && u < 0xE000 ? target - 1 : target;
+    }
+}
+
+// A line this much shorter than the widest of the few before it (in
+// tenths) ends its paragraph, as the last line of a printed one does.
+constexpr std::size_t SHORT_TENTHS = 7;
+
+// A section number alone on a line, as 1.1 or 2.3.4: PDF text puts it
+// apart from its title.
+template <class Unit>
+bool isSectionNumber(const Unit* p, std::size_t n) noexcept {
+    if (n < 3 || n > 16 || !isAsciiDigit(value(p[0]))) return false;
+    bool innerDot = false;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::uint32_t u = value(p[k]);
+        if (u == '.') {
+            innerDot = innerDot || (k + 1 < n && isAsciiDigit(value(p[k + 1])));
+        } else if (!isAsciiDigit(u)) {
+            return false;
+        }
+    }
+    return innerDot;
+}
+
+// The columns [s, j) takes: one for a character below U+0800, two for
+// the others (in code page 936: one a byte, so two for every double-byte
+// character). Counted with masks, not character by character.
+template <class Encoding, class Unit>
+std::size_t columns(const Unit* p, std::size_t s, std::size_t j, bool vectors) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        return j - s;
+    } else {
+        std::size_t width = 0;
+        std::size_t k = s;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+        if (vectors) {
+        // Each unit's columns, as a byte or 16-bit count per lane, summed
+        // across the lanes once at the end: no bit counting, which the
+        // baseline instruction set lacks.
+        const __m128i zero = _mm_setzero_si128();
+        if constexpr (IS_UTF8<Encoding>) {
+            // A continuation byte (10xxxxxx) is -128..-65 as a signed byte
+            // and adds nothing, a lead byte of three or four (1110xxxx,
+            // 11110xxx), -32..-9, adds two, any other byte one.
+            const __m128i contTop = _mm_set1_epi8(-65);
+            const __m128i wideFloor = _mm_set1_epi8(-33);
+            __m128i sums = zero;
+            for (; k + 16 <= j; k += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                const __m128i notCont = _mm_cmpgt_epi8(v, contTop);
+                const __m128i wide = _mm_and_si128(_mm_cmpgt_epi8(v, wideFloor), _mm_cmplt_epi8(v, zero));
+                const __m128i each = _mm_sub_epi8(zero, _mm_add_epi8(notCont, wide));  // 0, 1 or 2
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(each, zero));
+            }
+            width += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                     static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        } else {
+            // One column each, one more at 0x0800 and above, except a low
+            // surrogate, which adds nothing (its high one counts two).
+            // Below 0x0800 exactly when subtracting 0x07FF with unsigned
+            // saturation leaves zero.
+            const __m128i below800 = _mm_set1_epi16(0x07FF);
+            const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+            const __m128i lowFloor = _mm_set1_epi16(static_cast<short>(0xDC00 - 0x8000 - 1));
+            const __m128i lowTop = _mm_set1_epi16(static_cast<short>(0xE000 - 0x8000));
+            const __m128i ones = _mm_set1_epi16(1);
+            auto unitColumns = [&](__m128i v) {
+                const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(v, below800), zero);
+                const __m128i flipped = _mm_xor_si128(v, flip);
+                const __m128i low = _mm_and_si128(_mm_cmpgt_epi16(flipped, lowFloor), _mm_cmplt_epi16(flipped, lowTop));
+                // The masks are -1 where set: 2 + narrow + 2 low is 1, 2 or 0.
+                return _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(2), narrow), _mm_add_epi16(low, low));
+            };
+            __m128i sums = zero;  // 32-bit lanes
+            if (j - k >= 8) {
+                while (j - k > 8) {
+                    __m128i counts = zero;  // 16-bit lanes, emptied before they could overflow
+                    for (int round = 0; round < 4096 && j - k > 8; ++round, k += 8) {
+                        counts = _mm_add_epi16(counts, unitColumns(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k))));
+                    }
+                    sums = _mm_add_epi32(sums, _mm_madd_epi16(counts, ones));
+                }
+                // The last eight units end at j; those counted already are
+                // masked off.
+                const auto seen = static_cast<int>(8 - (j - k));
+                const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+                const __m128i fresh = _mm_cmpgt_epi16(lane, _mm_set1_epi16(static_cast<short>(seen - 1)));
+                const __m128i last = unitColumns(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 8)));
+                sums = _mm_add_epi32(sums, _mm_madd_epi16(_mm_and_si128(last, fresh), ones));
+                k = j;
+            }
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+            width += static_cast<std::size_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)));
+        }
+        }
+#else
+        static_cast<void>(vectors);
+#endif
+        for (; k < j; ++k) {
+            const std::uint32_t u = value(p[k]);
+            if constexpr (IS_UTF8<Encoding>) {
+                width += (u & 0xC0) == 0x80 ? 0 : u >= 0xE0 ? 2 : 1;
+            } else {
+                width += u >= 0xDC00 && u < 0xE000 ? 0 : u >= 0x0800 ? 2 : 1;
+            }
+        }
+        return width;
+    }
+}
+
+// Copies n units with fixed-size moves: 16 bytes at a time and a last
+// 16 that overlaps the one before, so nothing is read or written past
+// either end (a library call costs more than a line's copy).
+template <class Unit>
+Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+    auto* d = reinterpret_cast<char*>(out);
+    const auto* src = reinterpret_cast<const char*>(from);
+    const std::size_t bytes = n * sizeof(Unit);
+    if (bytes >= 16) {
+        for (std::size_t k = 0; k + 16 < bytes; k += 16) std::memcpy(d + k, src + k, 16);
+        std::memcpy(d + bytes - 16, src + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(d, src, 8);
+        std::memcpy(d + bytes - 8, src + bytes - 8, 8);
+    } else if (bytes >= 4) {
+        std::memcpy(d, src, 4);
+        std::memcpy(d + bytes - 4, src + bytes - 4, 4);
+    } else {
+        for (std::size_t k = 0; k < bytes; ++k) d[k] = src[k];
+    }
+    return out + n;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool paragraphVectors() noexcept {
+#ifdef PRELIVO_PARAGRAPH_SSE2
+    return activeKernel().name != "plain";
+#else
+    return false;
+#endif
+}
+
+}  // namespace detail
+
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::writeBreak(Unit* out) noexcept {
+    if (crlf_) *out++ = Unit{'\r'};
+    *out++ = Unit{'\n'};
+    return out;
+}
+
+// Skips what belongs to a line end already taken: the LF of a CR LF, and a
+// form feed right after a line end.
+template <class Encoding>
+std::size_t ParagraphJoiner<Encoding>::takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept {
+    while (i < n) {
+        if (after_ == After::cr && in[i] == Unit{'\n'}) {
+            after_ = After::lineEnd;
+        } else if (after_ != After::text && in[i] == Unit{'\f'}) {
+            after_ = After::lineEnd;
+        } else {
+            break;
+        }
+        ++i;
+    }
+    return i;
+}
+
+// Decides, from its first characters, how the line that starts at s
+// meets the text before it, and writes what goes between them. from is
+// set to where the line's own text to write starts, lo to its first
+// character that is no blank; false when [s, e) holds only blanks.
+template <class Encoding>
+bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from,
+                                          std::size_t& lo) noexcept {
+    int indent = 0;
+    Char first;
+    lo = s;
+    while (lo < e) {
+        first = decode<Encoding>(p, lo, e);
+        if (!isBlank(first.cp)) break;
+        indent += indentWidth(first.cp);
+        lo += first.len;
+    }
+    if (lo == e) return false;
+    from = s;
+    if (open_) {
+        const bool starts = tail_ != Tail::number &&
+                            (prevShort_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, e, first.cp));
+        if (starts) {
+            out = writeBreak(out);
+        } else {
+            from = lo;
+            if ((tail_ == Tail::narrow || tail_ == Tail::number) && isNarrow(first.cp)) *out++ = Unit{' '};
+        }
+    }
+    prevIndent_ = indent;
+    return true;
+}
+
+// One line, [s, e) of p, s a character start. ended: a line end follows
+// it (else the text ends there); lastLen: the units of its last character
+// when known, else 0. With lineOpen_ its start was written
+// already and p holds the rest.
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const Unit* p, std::size_t s, std::size_t e,
+                                                                          bool ended, unsigned lastLen,
+                                                                          Unit* out) noexcept {
+    std::size_t from = s;  // what is written starts here
+    std::size_t lo = s;    // the line's first character that is no blank
+    if (!lineOpen_ && !startLine(p, s, e, out, from, lo)) {
+        // Empty or only blanks: the paragraph before ends, unless it is a
+        // section number waiting for its title.
+        if (open_ && tail_ != Tail::number) {
+            out = writeBreak(out);
+            open_ = false;
+        }
+        prevIndent_ = 0;
+        return out;
+    }
+
+    std::size_t j = e;
+    Char last = lastLen != 0 ? decode<Encoding>(p, e - lastLen, e) : decodeBefore<Encoding>(p, lo, j);
+    while (isBlank(last.cp)) {
+        j -= last.len;
+        last = decodeBefore<Encoding>(p, lo, j);
+    }
+    out = copy(out, p + from, j - from);
+
+    const std::size_t heldColumns = heldColumns_;
+    heldColumns_ = 0;
+    lineOpen_ = false;
+
+    bool keep = isMark<Encoding>(last);
+    if (!keep && isAsciiDigit(last.cp)) {
+        // A footnote number: one to three digits right after a full-width
+        // mark, as in 正在逐渐过时。1
+        std::size_t k = j;
+        int digits = 0;
+        Char c = last;
+        while (k > lo && isAsciiDigit(c.cp) && digits <= 3) {
+            k -= c.len;
+            ++digits;
+            if (k > lo) c = decodeBefore<Encoding>(p, lo, k);
+        }
+        keep = k > lo && digits <= 3 && isMark<Encoding>(c) && c.cp >= 0x80;
+    }
+    open_ = !keep;
+    if (keep) {
+        if (ended) out = writeBreak(out);
+        return out;
+    }
+    // The line's width in columns, beside the widest of the lines before.
+    // Only lines without a mark tell how wide a full line is: a paragraph
+    // already on one line of its own ends in one.
+    const std::size_t width = heldColumns + columns<Encoding>(p, s, j, vectors_);
+    std::size_t typical = 0;
+    for (const std::size_t w : widths_) typical = std::max(typical, w);
+    prevShort_ = 10 * width < SHORT_TENTHS * typical;
+    widths_[widthAt_++ % widths_.size()] = width;
+    if (isSectionNumber(p + lo, j - lo)) {
+        tail_ = Tail::number;
+    } else if ((last.cp == '-' || last.cp == 0x2010) && j - last.len > lo &&
+               isLatinAlnum(decodeBefore<Encoding>(p, lo, j - last.len).cp)) {
+        tail_ = Tail::hyphen;
+    } else {
+        tail_ = isNarrow(last.cp) ? Tail::narrow : Tail::wide;
+    }
+    return out;
+}
+
+// Writes out most of a long held line: its start, once decided, and all
+// but its last KEEP units before its last character that is no blank.
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(Unit* out) {
+    const Unit* p = held_.data();
+    // Only whole characters count: a character cut by the chunk's end may
+    // yet turn out a blank (U+3000 is A1 A1 in code page 936).
+    std::size_t n = held_.size();
+    if constexpr (IS_GBK<Encoding>) {
+        n -= heldLead_ ? 1 : 0;
+    } else if constexpr (IS_UTF8<Encoding>) {
+        std::size_t k = n;
+        while (k > 0 && n - k < 3 && (value(p[k - 1]) & 0xC0) == 0x80) --k;
+        if (k > 0) {
+            const std::uint32_t lead = value(p[k - 1]);
+            const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (n - (k - 1) < len) n = k - 1;
+        }
+    }
+    std::size_t from = 0;
+    if (!lineOpen_) {
+        std::size_t lo = 0;
+        if (!startLine(p, 0, n, out, from, lo)) return out;  // only blanks so far
+        open_ = false;
+        lineOpen_ = true;
+    }
+    std::size_t j = n;
+    for (;;) {
+        const Char c = decodeBefore<Encoding>(p, from, j);
+        j -= c.len;
+        if (!isBlank(c.cp)) break;
+    }
+    std::size_t cut = from;
+    if (j > from + KEEP) cut = charStartAtOrBefore<Encoding>(p, from, j - KEEP);
+    out = copy(out, p + from, cut - from);
+    heldColumns_ += columns<Encoding>(p, 0, cut, vectors_);
+    held_.erase(0, cut);
+    return out;
+}
+
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View chunk, Unit* out) {
+    const Unit* in = chunk.data();
+    const std::size_t n = chunk.size();
+    std::size_t i = 0;
+    if (n == 0) return out;
+
+    // A held line goes on in this chunk. Its last byte may be a lead byte,
+    // whose trail is this chunk's first.
+    const bool goesOn = !held_.empty() || lineOpen_;
+    if (IS_GBK<Encoding> && goesOn && heldLead_) i = 1;
+    LineEnds<Encoding, Unit> ends(in, i, n, vectors_);
+    if (goesOn) {
+        unsigned lastLen = 0;
+        const std::size_t e = ends.next(i, lastLen);
+        held_.append(in, e);
+        if (e == n) {
+            if constexpr (IS_GBK<Encoding>) heldLead_ = n > i && highRunBefore(in, i, n) % 2 == 1;
+            if (held_.size() > HOLD_LIMIT) out = flushHeld(out);
+            return out;
+        }
+        out = line(held_.data(), 0, held_.size(), true, 0, out);
+        held_.clear();
+        heldLead_ = false;
+        after_ = in[e] == Unit{'\r'} ? After::cr : After::lineEnd;
+        i = e + 1;
+    }
+
+    for (;;) {
+        i = takeLineEnds(in, i, n);
+        if (i == n) break;
+        unsigned lastLen = 0;
+        const std::size_t e = ends.next(i, lastLen);
+        if (e == n) {
+            held_.assign(in + i, n - i);
+            if constexpr (IS_GBK<Encoding>) heldLead_ = highRunBefore(in, i, n) % 2 == 1;
+            after_ = After::text;
+            if (held_.size() > HOLD_LIMIT) out = flushHeld(out);
+            break;
+        }
+        out = line(in, i, e, true, lastLen, out);
+        after_ = in[e] == Unit{'\r'} ? After::cr : After::lineEnd;
+        i = e + 1;
+    }
+    return out;
+}
+
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit* out) {
+    if (!held_.empty() || lineOpen_) {
+        out = line(held_.data(), 0, held_.size(), false, 0, out);
+    } else if (open_) {
+        out = writeBreak(out);  // the end of the text ends the paragraph
+    }
+    held_.clear();
+    after_ = After::lineEnd;
+    open_ = false;
+    lineOpen_ = false;
+    tail_ = Tail::wide;
+    prevIndent_ = 0;
+    prevShort_ = false;
+    widths_ = {};
+    heldColumns_ = 0;
+    heldLead_ = false;
+    return out;
+}
+
+template <class Encoding>
+void ParagraphJoiner<Encoding>::feed(View chunk, String& out) {
+    const std::size_t old = out.size();
+    out.resize(old + maxOutput(chunk.size()));
+    Unit* end = feed(chunk, out.data() + old);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+template <class Encoding>
+void ParagraphJoiner<Encoding>::finish(String& out) {
+    const std::size_t old = out.size();
+    out.resize(old + maxFinishOutput());
+    Unit* end = finish(out.data() + old);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+template class ParagraphJoiner<Gbk>;
+template class ParagraphJoiner<Utf8>;
+template class ParagraphJoiner<Utf16>;
+
+}  // namespace prelivo

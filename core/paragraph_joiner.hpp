@@ -1,0 +1,118 @@
+// Paragraph mode: rebuilds the paragraphs of text from OCR, PDF viewers and
+// plain-text books, a step beyond the window's rule. A line break is kept
+// where a paragraph really ends and every soft break inside one is joined:
+//  - after a closing mark (also when blanks follow it), or after a footnote
+//    number of one to three digits right after a full-width mark;
+//  - at an empty or blank-only line, which is dropped (a run of them gives
+//    one break), so a heading with an empty line under it stays alone; and
+//    at the end of the text;
+//  - before a line indented at least 4 columns deeper than the one before
+//    it (U+3000 counts 2, a tab 4), and before a list item
+//    (• ● ○ ■ □ ◆ ▪ ◦, "- " "* " "– ", 1. 1) 1、 (1) （一） 一、);
+//  - after a line under 70 % as wide as the widest of the last 8 lines
+//    without a mark (a character of U+0800 or above, or a double-byte one
+//    in code page 936, counts two columns): the last line of a printed
+//    paragraph, a heading, a line of code.
+// A section number alone on a line (1.1, 2.3.4) is joined to the title
+// after it, across empty lines too: PDF text puts the two apart.
+// Blanks are space, tab, NBSP and U+3000. Trailing blanks of a line are
+// dropped; leading blanks are kept where a paragraph starts and dropped
+// where a line is joined to the one before. At a join between two narrow
+// characters (Latin, digits, their punctuation) there is one space; next to
+// a CJK character, nothing. A hyphen after a Latin letter or digit joins
+// without a space and stays: a line-end hyphen in real text is as often
+// part of a compound word or a name (x86-64, GNU/Linux-based) as a split,
+// and removing one that belongs there loses a character.
+// Line ends are CR LF, LF, CR and form feed; a form feed right after a line
+// end adds nothing (pdftotext writes one before each new page). Kept breaks
+// are written as LF or as CR LF. Nothing else changes: no character but
+// line ends and blanks at the ends of lines is ever dropped or added (but
+// the one space at a join).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "line_joiner.hpp"
+
+namespace prelivo {
+
+enum class KeptBreak { lf, crlf };
+
+namespace detail {
+// Whether paragraph mode scans with vector instructions (else plainly).
+bool paragraphVectors() noexcept;
+}  // namespace detail
+
+template <class Encoding>
+class ParagraphJoiner {
+public:
+    using Unit = typename Encoding::Unit;
+    using View = std::basic_string_view<Unit>;
+    using String = std::basic_string<Unit>;
+
+    explicit ParagraphJoiner(KeptBreak keptBreak = KeptBreak::lf) noexcept
+        : crlf_(keptBreak == KeptBreak::crlf), vectors_(detail::paragraphVectors()) {}
+
+    // The room, in units, that feed needs at out for a chunk of n units,
+    // and that finish needs. A kept break may grow from LF to CR LF, and a
+    // line held from the chunks before may be written as well.
+    std::size_t maxOutput(std::size_t n) const noexcept { return 2 * (n + held_.size()) + 8; }
+    std::size_t maxFinishOutput() const noexcept { return 2 * held_.size() + 8; }
+
+    // Writes the text of chunk, as far as it is decided, to out; returns
+    // the end of what was written. A line not ended in the chunk is held
+    // until its end comes, but one longer than a few KiB is written out as
+    // it goes, all but its last characters (a run of blanks is held whole).
+    Unit* feed(View chunk, Unit* out);
+    // Writes what is held and ends the text; the joiner can then start a
+    // new one.
+    Unit* finish(Unit* out);
+
+    void feed(View chunk, String& out);
+    void finish(String& out);
+
+private:
+    enum class After : std::uint8_t { text, lineEnd, cr };  // what the last unit seen was
+    enum class Tail : std::uint8_t { wide, narrow, hyphen, number };
+
+    std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
+    bool startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from, std::size_t& lo) noexcept;
+    Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
+    Unit* flushHeld(Unit* out);
+    Unit* writeBreak(Unit* out) noexcept;
+
+    bool crlf_;
+    bool vectors_;  // SSE2 for the line ends and the columns
+    After after_ = After::lineEnd;
+    bool open_ = false;       // a paragraph has been written whose break is not decided yet
+    bool lineOpen_ = false;   // the held line's start has been written already
+    Tail tail_ = Tail::wide;  // how the open paragraph's last line ends
+    int prevIndent_ = 0;      // columns of indent of the line before
+    bool prevShort_ = false;  // the line before is much shorter than the ones before it
+    std::array<std::size_t, 8> widths_{};  // columns of the last lines, in a ring
+    std::size_t widthAt_ = 0;
+    std::size_t heldColumns_ = 0;  // columns of the held line written out already
+    bool heldLead_ = false;   // code page 936: held_ ends in a lead byte
+    String held_;             // the start of a line whose end is not here yet
+};
+
+extern template class ParagraphJoiner<Gbk>;
+extern template class ParagraphJoiner<Utf8>;
+extern template class ParagraphJoiner<Utf16>;
+
+// The whole text at once.
+template <class Encoding>
+std::basic_string<typename Encoding::Unit> joinParagraphs(std::basic_string_view<typename Encoding::Unit> text,
+                                                          KeptBreak keptBreak = KeptBreak::lf) {
+    ParagraphJoiner<Encoding> joiner(keptBreak);
+    std::basic_string<typename Encoding::Unit> out;
+    joiner.feed(text, out);
+    joiner.finish(out);
+    return out;
+}
+
+}  // namespace prelivo

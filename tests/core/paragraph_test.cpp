@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "encoding.hpp"
+#include "paragraph_joiner.hpp"
+#include "random_text.hpp"
+#include "reference_paragraphs.hpp"
+
+namespace prelivo {
+namespace {
+
+std::u16string toUtf16(std::u32string_view t) {
+    std::u16string out;
+    for (const char32_t c : t) {
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::u32string toUtf32(std::u16string_view t) {
+    std::u32string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] >= 0xD800 && t[i] < 0xDC00 && i + 1 < t.size()) {
+            out += static_cast<char32_t>(0x10000 + ((t[i] - 0xD800) << 10) + (t[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            out += t[i];
+        }
+    }
+    return out;
+}
+
+// Feeds text in random chunk sizes up to maxChunk, empty chunks included.
+template <class Encoding>
+std::basic_string<typename Encoding::Unit> joinInChunks(std::basic_string_view<typename Encoding::Unit> text,
+                                                       std::mt19937& rng, std::size_t maxChunk,
+                                                       KeptBreak kept = KeptBreak::lf) {
+    ParagraphJoiner<Encoding> joiner(kept);
+    std::basic_string<typename Encoding::Unit> out;
+    std::uniform_int_distribution<std::size_t> size(0, maxChunk);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t n = std::min(size(rng), text.size() - pos);
+        joiner.feed(text.substr(pos, n), out);
+        pos += n;
+    }
+    joiner.finish(out);
+    return out;
+}
+
+// Joins one text in all three forms, whole and in small chunks, and checks
+// that every form gives the same (GBK only where the text has a GBK form).
+std::u32string joinAllForms(std::u32string_view text, std::mt19937& rng, KeptBreak kept = KeptBreak::lf) {
+    const std::u16string wide = toUtf16(text);
+    const std::u16string whole = joinParagraphs<Utf16>(wide, kept);
+    EXPECT_EQ(joinInChunks<Utf16>(wide, rng, 5, kept), whole);
+    const std::string utf8 = testing::utf16ToUtf8(wide);
+    EXPECT_EQ(joinParagraphs<Utf8>(utf8, kept), testing::utf16ToUtf8(whole));
+    EXPECT_EQ(joinInChunks<Utf8>(utf8, rng, 5, kept), testing::utf16ToUtf8(whole));
+    if (const auto gbk = testing::utf16ToGbk(wide)) {
+        const std::string joined = joinParagraphs<Gbk>(*gbk, kept);
+        EXPECT_EQ(testing::gbkToUtf16(joined), whole);
+        EXPECT_EQ(joinInChunks<Gbk>(*gbk, rng, 5, kept), joined);
+    }
+    return toUtf32(whole);
+}
+
+struct Case {
+    const char* what;
+    std::u32string_view in;
+    std::u32string_view out;
+};
+
+void checkTable(const Case* cases, std::size_t n) {
+    std::mt19937 rng(1);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Case& c = cases[k];
+        EXPECT_EQ(toUtf16(joinAllForms(c.in, rng)), toUtf16(c.out)) << c.what;
+        EXPECT_EQ(toUtf16(reference::joinParagraphs(c.in)), toUtf16(c.out)) << c.what << " (reference)";
+    }
+}
+
+TEST(Paragraphs, BreaksKeptAfterMarksAndAtParagraphEnds) {
+    static const Case cases[] = {
+        {"a mark keeps the break, blanks after it dropped", U"一夜鱼龙舞。 \u3000\n众里寻他千百度",
+         U"一夜鱼龙舞。\n众里寻他千百度"},
+        {"a soft break is joined", U"我认为学习一个计算机系统，就像学习\n一门新的外语。", U"我认为学习一个计算机系统，就像学习一门新的外语。"},
+        {"an empty line ends a heading", U"要有礼貌\n\n在 Debian 邮件列表中，请", U"要有礼貌\n在 Debian 邮件列表中，请"},
+        {"a blank-only line too, and a run gives one break", U"第一段\n \u3000\t\u00a0\n\n\n第二段", U"第一段\n第二段"},
+        {"empty lines at the start and after a mark add nothing", U"\n\n句子。\n\n\n下一句", U"句子。\n下一句"},
+        {"CR, LF, CR LF and form feed all end lines", U"甲\r乙\r\n丙\n丁\f戊。\r\n", U"甲乙丙丁戊。\n"},
+        {"a form feed after a line end adds nothing", U"上一页的\n\f下一页", U"上一页的下一页"},
+        {"the end of the text ends the paragraph", U"最后一段\n", U"最后一段\n"},
+        {"without a line end at the end, none is added", U"最后一段。", U"最后一段。"},
+        {"a footnote number after a full-width mark", U"正在逐渐过时。1\n参见第二章", U"正在逐渐过时。1\n参见第二章"},
+        {"but not after an ASCII full stop", U"version 2.1\nis out", U"version 2.1 is out"},
+        {"nor four digits", U"成立于。2004\n年", U"成立于。2004年"},
+    };
+    checkTable(cases, std::size(cases));
+}
+
+TEST(Paragraphs, JoinsSpaceLatinWordsAndDropBlanks) {
+    static const Case cases[] = {
+        {"Latin words get one space", U"Debian 计划由 Ian\nMurdock 建立", U"Debian 计划由 Ian Murdock 建立"},
+        {"digits too", U"超过 59100\n100 个", U"超过 59100 100 个"},
+        {"CJK and Latin get none", U"类 Unix\n操作系统", U"类 Unix操作系统"},
+        {"Latin punctuation counts as narrow", U"Debian,\nUbuntu", U"Debian, Ubuntu"},
+        {"a full-width comma is wide", U"源代码\n，编译", U"源代码，编译"},
+        {"trailing blanks dropped at a join", U"源代码\u00a0\u00a0\u00a0 \n，编译", U"源代码，编译"},
+        {"and a continuation's indent", U"    本文档提供了关于\n\u00a0\u00a0\u00a0 Debian 发行版的",
+         U"    本文档提供了关于Debian 发行版的"},
+        {"a poem's blanks", U"心如結兮\u3000    \n鳲鳩在桑", U"心如結兮鳲鳩在桑"},
+        {"a hyphen after a letter joins and stays", U"GNU/Linux-\nbased", U"GNU/Linux-based"},
+        {"after a digit too", U"x86-\n64", U"x86-64"},
+        {"a dash between blanks is a word", U"a -\nb", U"a - b"},
+    };
+    checkTable(cases, std::size(cases));
+}
+
+TEST(Paragraphs, NewParagraphsAtIndentsListItemsAndShortLines) {
+    static const Case cases[] = {
+        {"a book's first-line indent", U"上一段的最后一行\n\u3000\u3000下一段开始了",
+         U"上一段的最后一行\n\u3000\u3000下一段开始了"},
+        {"four spaces", U"the last line\n    A new one", U"the last line\n    A new one"},
+        {"a tab", U"the last line\n\tA new one", U"the last line\n\tA new one"},
+        {"an indent only as deep as the line before joins", U"    Debian 是\n    Linux 的一个发行版",
+         U"    Debian 是Linux 的一个发行版"},
+        {"bullets", U"这里给出一些提醒信息：\n• 备份你的数据\n• 妥善保存你的密码",
+         U"这里给出一些提醒信息：\n• 备份你的数据\n• 妥善保存你的密码"},
+        {"dash and star items", U"steps:\n- unpack\n* build", U"steps:\n- unpack\n* build"},
+        {"numbered items", U"如下：\n1. 第一\n2) 第二\n3、第三\n（一）总则\n一、范围\n(12) 其他",
+         U"如下：\n1. 第一\n2) 第二\n3、第三\n（一）总则\n一、范围\n(12) 其他"},
+        {"no items: a version, a hyphenated word, four digits", U"版本\n1.2 发布\n-v 选项\n2004. 年",
+         U"版本1.2 发布-v 选项2004. 年"},
+        {"a line much shorter than those before ends its paragraph",
+         U"一二三四五六七八九十一二三四五六七八九十\n一二三四五六七八九十一二三四五六七八九十\n注意\n如果你在任何类 Unix 系统中",
+         U"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十注意\n如果你在任何类 Unix 系统中"},
+        {"a section number joins its title across empty lines", U"1.1\n\n控制台基础\n\n1.1.1\n\nshell 提示符\n\n启动系统之后",
+         U"1.1控制台基础\n1.1.1 shell 提示符\n启动系统之后"},
+    };
+    checkTable(cases, std::size(cases));
+}
+
+TEST(Paragraphs, KeptBreaksAsCrLf) {
+    std::mt19937 rng(2);
+    EXPECT_EQ(toUtf16(joinAllForms(U"甲。\n乙\n\n丙\r\n", rng, KeptBreak::crlf)), u"甲。\r\n乙\r\n丙\r\n");
+    EXPECT_EQ(toUtf16(reference::joinParagraphs(U"甲。\n乙\n\n丙\r\n", true)), u"甲。\r\n乙\r\n丙\r\n");
+}
+
+TEST(Paragraphs, CodePage936PairsBeforeLookingForLineEnds) {
+    // A lead byte takes the byte after it, a CR or LF too: the line goes on.
+    for (const std::string text : {"a\xB0\nb", "a\xB0\rb", "a\xB0\x0C" "b"}) {
+        EXPECT_EQ(joinParagraphs<Gbk>(text), text);
+        std::mt19937 rng(3);
+        EXPECT_EQ(joinInChunks<Gbk>(text, rng, 2), text);
+    }
+    // 京 followed by s ends in the bytes of ﹕, which is no mark here.
+    EXPECT_EQ(joinParagraphs<Gbk>("\xBE\xA9s\n\xD6\xD0"), "\xBE\xA9s\xD6\xD0");
+    // A lone lead byte at the very end stays.
+    EXPECT_EQ(joinParagraphs<Gbk>("a\n\xB0"), "a\xB0");
+}
+
+TEST(Paragraphs, MalformedUtf8IsNoBlank) {
+    // C0 89 would decode to a tab and E0 80 A0 to a space, but they are
+    // overlong forms, so neither is dropped at a line's end nor makes a
+    // line blank.
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xC0\x89\nb", "a\xC0\x89" "b"},
+        {"x\xE0\x80\xA0\ny", "x\xE0\x80\xA0y"},
+        {"a\n\xC0\x89\n\nb", "a\xC0\x89\nb"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(joinParagraphs<Utf8>(in), out) << ::testing::PrintToString(in);
+}
+
+// Texts made of real-looking pieces, weighted toward the rules' edges.
+std::u32string randomParagraphText(std::mt19937& rng, std::size_t maxPieces, bool gbk) {
+    static constexpr std::u32string_view common[] = {
+        U"中", U"文", U"测试", U"软件包", U"Linux", U"Debian", U"x86", U"12", U"2004", U"。", U"！", U"？",
+        U".", U")", U"）", U"”", U"」", U"，", U"：", U"-", U" ", U" ", U"\t", U"\u3000", U"\n", U"\n",
+        U"\n", U"\r\n", U"\r", U"\f", U"\n\n", U"\n    ", U"\n\u3000\u3000", U"\n- ", U"\n* ", U"\n1. ",
+        U"\n2) ", U"\n（一）", U"\n一、", U"\n(3)", U"\n1.1\n\n", U"。1", U"一", U"Ian", U"Murdock",
+        U"一二三四五六七八九十一二三四五六七八九十"};
+    static constexpr std::u32string_view unicodeOnly[] = {U"\u00a0", U"•", U"▪", U"\U0001F600", U"‐", U"é", U"Ж"};
+    std::uniform_int_distribution<std::size_t> pieces(0, maxPieces);
+    std::uniform_int_distribution<std::size_t> pickCommon(0, std::size(common) - 1);
+    std::uniform_int_distribution<std::size_t> pickUnicode(0, std::size(unicodeOnly) - 1);
+    std::uniform_int_distribution<int> which(0, 9);
+    std::u32string t;
+    for (std::size_t n = pieces(rng); n > 0; --n) {
+        t += !gbk && which(rng) == 0 ? unicodeOnly[pickUnicode(rng)] : common[pickCommon(rng)];
+    }
+    return t;
+}
+
+TEST(Paragraphs, EveryFormAndChunkingAgreesWithTheReference) {
+    std::mt19937 rng(4);
+    for (int i = 0; i < 3000; ++i) {
+        const bool gbk = i % 2 == 0;
+        const std::u32string text = randomParagraphText(rng, i % 10 == 0 ? 400 : 60, gbk);
+        const std::u16string wide = toUtf16(text);
+        const KeptBreak kept = i % 3 == 0 ? KeptBreak::crlf : KeptBreak::lf;
+        const std::u16string expected = toUtf16(reference::joinParagraphs(text, kept == KeptBreak::crlf));
+        ASSERT_EQ(joinParagraphs<Utf16>(wide, kept), expected) << testing::utf16ToUtf8(wide);
+        ASSERT_EQ(joinInChunks<Utf16>(wide, rng, 9, kept), expected) << testing::utf16ToUtf8(wide);
+        ASSERT_EQ(joinInChunks<Utf8>(testing::utf16ToUtf8(wide), rng, 9, kept), testing::utf16ToUtf8(expected))
+            << testing::utf16ToUtf8(wide);
+        ASSERT_EQ(joinParagraphs<Utf8>(testing::utf16ToUtf8(wide), kept), testing::utf16ToUtf8(expected))
+            << testing::utf16ToUtf8(wide);
+        if (gbk) {
+            const auto bytes = testing::utf16ToGbk(wide);
+            ASSERT_TRUE(bytes.has_value());
+            ASSERT_EQ(testing::gbkToUtf16(joinInChunks<Gbk>(*bytes, rng, 9, kept)), expected)
+                << testing::utf16ToUtf8(wide);
+            ASSERT_EQ(testing::gbkToUtf16(joinParagraphs<Gbk>(*bytes, kept)), expected) << testing::utf16ToUtf8(wide);
+        }
+    }
+}
+
+TEST(Paragraphs, LongLinesAreWrittenAsTheyGoAndGiveTheWholeResult) {
+    std::mt19937 rng(5);
+    std::u32string longLine;
+    for (int k = 0; k < 3000; ++k) longLine += k % 7 == 0 ? U" word " : U"长";
+    const std::u32string texts[] = {
+        longLine + U"\n" + longLine + U"。\n短\n" + longLine,
+        U"前一段\n" + longLine + std::u32string(5000, U' ') + U"\n下一段",
+        std::u32string(9000, U'\u3000') + U"\n甲\n    " + longLine + U"-\nword",
+    };
+    for (const auto& text : texts) {
+        const std::u16string wide = toUtf16(text);
+        const std::u16string expected = toUtf16(reference::joinParagraphs(text));
+        for (const std::size_t maxChunk : {1000, 5000, 70000}) {
+            EXPECT_EQ(joinInChunks<Utf16>(wide, rng, maxChunk), expected);
+            EXPECT_EQ(joinInChunks<Utf8>(testing::utf16ToUtf8(wide), rng, maxChunk), testing::utf16ToUtf8(expected));
+            EXPECT_EQ(testing::gbkToUtf16(joinInChunks<Gbk>(*testing::utf16ToGbk(wide), rng, maxChunk)), expected);
+        }
+    }
+}
+
+TEST(Paragraphs, AnyBytesChunkedGiveTheWholeResultAndLoseNothing) {
+    std::mt19937 rng(6);
+    auto kept = [](std::string s) {  // what may not change: all but line ends and blanks
+        for (const std::string_view blank : {"\xC2\xA0", "\xE3\x80\x80"}) {
+            for (auto at = s.find(blank); at != std::string::npos; at = s.find(blank, at)) s.erase(at, blank.size());
+        }
+        std::string k;
+        for (const char c : s) {
+            if (c != '\r' && c != '\n' && c != '\f' && c != ' ' && c != '\t') k += c;
+        }
+        return k;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = testing::randomBytes(rng, 60);
+        for (auto& c : t) {
+            if (c == 's') c = '\f';
+        }
+        const std::string whole = joinParagraphs<Gbk>(t);
+        ASSERT_EQ(joinInChunks<Gbk>(t, rng, 7), whole) << ::testing::PrintToString(t);
+        ASSERT_EQ(joinInChunks<Utf8>(t, rng, 7), joinParagraphs<Utf8>(t)) << ::testing::PrintToString(t);
+        ASSERT_EQ(kept(joinParagraphs<Utf8>(t)), kept(t)) << ::testing::PrintToString(t);
+        std::u16string wide;
+        for (const char c : t) wide += static_cast<char16_t>(static_cast<unsigned char>(c) * 0x101u);
+        ASSERT_EQ(joinInChunks<Utf16>(wide, rng, 7), joinParagraphs<Utf16>(wide));
+    }
+}
+
+TEST(Paragraphs, CanStartAnotherTextAfterFinish) {
+    ParagraphJoiner<Utf8> joiner;
+    std::string out;
+    joiner.feed("1.1\n\nshell", out);
+    joiner.finish(out);
+    joiner.feed("next\n", out);
+    joiner.finish(out);
+    EXPECT_EQ(out, "1.1 shellnext\n");
+}
+
+}  // namespace
+}  // namespace prelivo

@@ -1,0 +1,157 @@
+// Paragraph mode written out plainly over code points, without any
+// speed-up: the text split into a list of lines, then each rule applied to
+// one whole line at a time. The streaming joiner is checked against this.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text.hpp"
+
+namespace prelivo::reference {
+
+struct ParagraphLine {
+    std::u32string text;
+    bool ended;  // a line end follows
+};
+
+// Line ends are CR, LF, CR LF and form feed; a form feed right after a
+// line end (or at the start) adds nothing.
+inline std::vector<ParagraphLine> paragraphLines(std::u32string_view t) {
+    std::vector<ParagraphLine> lines;
+    std::u32string line;
+    bool afterEnd = true;
+    bool afterCr = false;
+    for (const char32_t c : t) {
+        if (afterEnd && ((c == U'\n' && afterCr) || c == U'\f')) {
+            afterCr = false;
+            continue;
+        }
+        if (c == U'\r' || c == U'\n' || c == U'\f') {
+            lines.push_back({line, true});
+            line.clear();
+            afterEnd = true;
+            afterCr = c == U'\r';
+            continue;
+        }
+        line += c;
+        afterEnd = false;
+        afterCr = false;
+    }
+    if (!afterEnd) lines.push_back({line, false});
+    return lines;
+}
+
+inline bool paraBlank(char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0 || c == 0x3000; }
+inline bool paraDigit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= 0xFF10 && c <= 0xFF19); }
+inline bool paraNumeral(char32_t c) { return std::u32string_view(U"一二三四五六七八九十").find(c) != std::u32string_view::npos; }
+inline bool paraNarrow(char32_t c) { return c > 0x20 && c < 0x2000 && c != 0x7F && c != 0xA0; }
+inline bool paraLatin(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+           (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F);
+}
+inline bool paraMark(char32_t c) { return c < 0x10000 && isLineEndMark(static_cast<char16_t>(c)); }
+
+inline bool paraListItem(std::u32string_view r) {
+    auto at = [&](std::size_t k) -> char32_t { return k < r.size() ? r[k] : 0; };
+    if (std::u32string_view(U"•●○■□◆▪◦").find(at(0)) != std::u32string_view::npos) return true;
+    if ((at(0) == U'-' || at(0) == U'*' || at(0) == U'–') && paraBlank(at(1))) return true;
+    if (at(0) == U'(' || at(0) == U'（') {
+        std::size_t k = 1;
+        while (k <= 3 && (paraDigit(at(k)) || paraNumeral(at(k)))) ++k;
+        return k > 1 && (at(k) == U')' || at(k) == U'）');
+    }
+    std::size_t k = 0;
+    while (paraDigit(at(k))) ++k;
+    if (k >= 1) {
+        const bool closer = std::u32string_view(U".)、．）").find(at(k)) != std::u32string_view::npos;
+        return k <= 3 && closer && !paraDigit(at(k + 1));
+    }
+    while (paraNumeral(at(k))) ++k;
+    return k >= 1 && k <= 3 && at(k) == U'、';
+}
+
+inline bool paraSectionNumber(std::u32string_view r) {
+    if (r.size() < 3 || r.size() > 16 || !(r[0] >= U'0' && r[0] <= U'9')) return false;
+    bool innerDot = false;
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        if (r[k] == U'.') {
+            innerDot = innerDot || (k + 1 < r.size() && r[k + 1] >= U'0' && r[k + 1] <= U'9');
+        } else if (!(r[k] >= U'0' && r[k] <= U'9')) {
+            return false;
+        }
+    }
+    return innerDot;
+}
+
+inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false) {
+    enum class Tail { wide, narrow, hyphen, number };
+    const std::u32string brk = crlf ? U"\r\n" : U"\n";
+    const auto lines = paragraphLines(text);
+    std::u32string out;
+    bool open = false;
+    Tail tail = Tail::wide;
+    int prevIndent = 0;
+    bool prevShort = false;
+    std::vector<std::size_t> widths;  // of the lines without a mark so far
+    for (const auto& [l, ended] : lines) {
+        std::size_t i = 0;
+        int indent = 0;
+        for (; i < l.size() && paraBlank(l[i]); ++i) indent += l[i] == 0x3000 ? 2 : l[i] == U'\t' ? 4 : 1;
+        if (i == l.size()) {
+            if (open && tail != Tail::number) {
+                out += brk;
+                open = false;
+            }
+            prevIndent = 0;
+            continue;
+        }
+        std::size_t from = 0;
+        if (open) {
+            const bool starts = tail != Tail::number &&
+                                (prevShort || indent >= prevIndent + 4 || paraListItem(std::u32string_view(l).substr(i)));
+            if (starts) {
+                out += brk;
+            } else {
+                from = i;
+                if ((tail == Tail::narrow || tail == Tail::number) && paraNarrow(l[i])) out += U' ';
+            }
+        }
+        prevIndent = indent;
+        std::size_t j = l.size();
+        while (paraBlank(l[j - 1])) --j;
+        out += l.substr(from, j - from);
+
+        std::size_t width = 0;
+        for (std::size_t k = 0; k < j; ++k) width += l[k] >= 0x800 ? 2 : 1;
+        std::size_t typical = 0;
+        const std::size_t recent = std::min<std::size_t>(widths.size(), 8);
+        for (std::size_t k = widths.size() - recent; k < widths.size(); ++k) typical = std::max(typical, widths[k]);
+        prevShort = 10 * width < 7 * typical;
+
+        std::size_t k = j;
+        while (k > i && l[k - 1] >= U'0' && l[k - 1] <= U'9') --k;
+        const bool footnote = k < j && j - k <= 3 && k > i && paraMark(l[k - 1]) && l[k - 1] >= 0x80;
+        if (paraMark(l[j - 1]) || footnote) {
+            open = false;
+            if (ended) out += brk;
+            continue;
+        }
+        open = true;
+        widths.push_back(width);
+        if (paraSectionNumber(std::u32string_view(l).substr(i, j - i))) {
+            tail = Tail::number;
+        } else if ((l[j - 1] == U'-' || l[j - 1] == 0x2010) && j - 1 > i && paraLatin(l[j - 2])) {
+            tail = Tail::hyphen;
+        } else {
+            tail = paraNarrow(l[j - 1]) ? Tail::narrow : Tail::wide;
+        }
+    }
+    if (open && (lines.empty() || lines.back().ended)) out += brk;
+    return out;
+}
+
+}  // namespace prelivo::reference
