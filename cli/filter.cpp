@@ -96,24 +96,8 @@ public:
         case ByteEncoding::utf8: return utf8_.feed(piece, out);
         case ByteEncoding::utf16le: break;
         }
-        // Whole units; a byte left over waits for the next piece.
-        units_.clear();
-        std::size_t i = 0;
-        if (haveOdd_ && !piece.empty()) {
-            units_ += static_cast<char16_t>(oddByte_ | static_cast<unsigned char>(piece[0]) << 8);
-            haveOdd_ = false;
-            i = 1;
-        }
-        for (; i + 1 < piece.size(); i += 2) {
-            units_ += static_cast<char16_t>(static_cast<unsigned char>(piece[i]) |
-                                            static_cast<unsigned char>(piece[i + 1]) << 8);
-        }
-        if (i < piece.size()) {
-            oddByte_ = static_cast<unsigned char>(piece[i]);
-            haveOdd_ = true;
-        }
         joined_.clear();
-        utf16_.feed(units_, joined_);
+        units_.feed(piece, [this](std::u16string_view units) { utf16_.feed(units, joined_); });
         appendLittleEndian(out);
     }
 
@@ -124,6 +108,7 @@ public:
         case ByteEncoding::utf16le: break;
         }
         // The check has made sure the text is whole units.
+        units_.finish();
         joined_.clear();
         utf16_.finish(joined_);
         appendLittleEndian(out);
@@ -141,10 +126,8 @@ private:
     ParagraphJoiner<Gbk> gbk_;
     ParagraphJoiner<Utf8> utf8_;
     ParagraphJoiner<Utf16> utf16_;
-    std::u16string units_;
+    Utf16LeUnits units_;
     std::u16string joined_;
-    bool haveOdd_ = false;
-    unsigned char oddByte_ = 0;
 };
 
 // What could be read only once, kept from the check for the join: in

@@ -4,12 +4,65 @@
 // bytes.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "line_joiner.hpp"
 
 namespace prelivo {
+
+// UTF-16LE bytes, in pieces of any length, as whole code units: a unit may
+// straddle two pieces, and its first byte is held until the next one.
+class Utf16LeUnits {
+public:
+    // Hands the piece's whole units, in order, to take as one or more
+    // views. On a little-endian machine an aligned piece is handed over
+    // where it lies; off a unit boundary (after a read of an odd length)
+    // or on a big-endian machine the units go through a small buffer.
+    template <class Take>
+    void feed(std::string_view piece, Take&& take) {
+        const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+        std::size_t n = piece.size();
+        if (haveOdd_ && n > 0) {
+            const char16_t u = static_cast<char16_t>(oddByte_ | p[0] << 8);
+            take(std::u16string_view(&u, 1));
+            haveOdd_ = false;
+            ++p;
+            --n;
+        }
+        const std::size_t count = n / 2;
+        if (std::endian::native == std::endian::little &&
+            reinterpret_cast<std::uintptr_t>(p) % alignof(char16_t) == 0) {
+            if (count > 0) take(std::u16string_view(reinterpret_cast<const char16_t*>(p), count));
+        } else {
+            char16_t units[512];
+            for (std::size_t done = 0; done < count;) {
+                const std::size_t k = std::min(count - done, std::size(units));
+                for (std::size_t j = 0; j < k; ++j) {
+                    units[j] = static_cast<char16_t>(p[2 * (done + j)] | p[2 * (done + j) + 1] << 8);
+                }
+                take(std::u16string_view(units, k));
+                done += k;
+            }
+        }
+        if (n % 2 != 0) {
+            haveOdd_ = true;
+            oddByte_ = p[n - 1];
+        }
+    }
+
+    // Ends the text: a half unit still held is dropped, since a text of
+    // whole units has none.
+    void finish() noexcept { haveOdd_ = false; }
+
+private:
+    bool haveOdd_ = false;
+    unsigned char oddByte_ = 0;
+};
 
 class Utf16LeJoiner {
 public:
@@ -31,11 +84,8 @@ public:
     char* finish(char* out) noexcept;
 
 private:
-    char16_t* feedUnits(const unsigned char* p, std::size_t count, char16_t* out) noexcept;
-
     LineJoiner<Utf16> joiner_;
-    bool haveOdd_ = false;
-    unsigned char oddByte_ = 0;
+    Utf16LeUnits units_;
 };
 
 }  // namespace prelivo
