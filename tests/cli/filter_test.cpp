@@ -51,14 +51,7 @@ Result runOnStdin(const std::vector<std::string>& args, const std::string& input
     return run(system, args, limits);
 }
 
-std::string le(std::u16string_view text) {
-    std::string bytes;
-    for (const char16_t u : text) {
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
-    }
-    return bytes;
-}
+std::string le(std::u16string_view text) { return prelivo::testing::utf16LeBytes(text); }
 
 std::string str(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 

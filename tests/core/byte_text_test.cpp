@@ -15,14 +15,7 @@
 namespace prelivo {
 namespace {
 
-std::string le(std::u16string_view text) {
-    std::string bytes;
-    for (const char16_t u : text) {
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
-    }
-    return bytes;
-}
+std::string le(std::u16string_view text) { return prelivo::testing::utf16LeBytes(text); }
 
 // The check's verdict written out plainly.
 struct Verdict {

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "encoding.hpp"
 #include "filter.hpp"
 #include "memory_system.hpp"
 #include "paragraph_joiner.hpp"
@@ -25,14 +26,7 @@ using prelivo::LineBreak;
 using prelivo::cli::testing::MemFile;
 using prelivo::cli::testing::MemorySystem;
 
-std::string le(std::u16string_view text) {
-    std::string bytes;
-    for (const char16_t u : text) {
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
-    }
-    return bytes;
-}
+std::string le(std::u16string_view text) { return prelivo::testing::utf16LeBytes(text); }
 
 std::u16string units(std::string_view bytes) {
     std::u16string text;

@@ -10,24 +10,10 @@
 #include <vector>
 
 #include "each_kernel.hpp"
+#include "in_chunks.hpp"
 #include "paragraph_joiner.hpp"
 
 namespace {
-
-template <class Encoding>
-std::basic_string<typename Encoding::Unit> joinInChunks(std::basic_string_view<typename Encoding::Unit> text,
-                                                       prelivo::KeptBreak kept, const std::vector<std::size_t>& cuts) {
-    prelivo::ParagraphJoiner<Encoding> joiner(kept);
-    std::basic_string<typename Encoding::Unit> out;
-    std::size_t pos = 0;
-    for (std::size_t k = 0; pos < text.size(); ++k) {
-        const std::size_t n = std::min(cuts[k % cuts.size()], text.size() - pos);
-        joiner.feed(text.substr(pos, n), out);
-        pos += n;
-    }
-    joiner.finish(out);
-    return out;
-}
 
 // The units other than line ends and ASCII blanks, in order.
 template <class String>
@@ -43,7 +29,7 @@ template <class Encoding>
 void check(std::basic_string_view<typename Encoding::Unit> text, prelivo::KeptBreak kept,
            const std::vector<std::size_t>& cuts) {
     const auto whole = prelivo::joinParagraphs<Encoding>(text, kept);
-    if (joinInChunks<Encoding>(text, kept, cuts) != whole) std::abort();
+    if (prelivo::fuzz::joinInChunks(prelivo::ParagraphJoiner<Encoding>(kept), text, cuts) != whole) std::abort();
     // Blanks beside space and tab: NBSP and U+3000 (A1 A1 in GBK, two and
     // three bytes in UTF-8). Without them, nothing but line ends, spaces
     // and tabs may change.

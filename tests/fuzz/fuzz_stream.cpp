@@ -11,27 +11,9 @@
 #include <vector>
 
 #include "each_kernel.hpp"
+#include "in_chunks.hpp"
 #include "line_joiner.hpp"
 #include "reference_join.hpp"
-
-namespace {
-
-template <class Encoding>
-std::basic_string<typename Encoding::Unit> joinInChunks(std::basic_string_view<typename Encoding::Unit> text,
-                                                       prelivo::LineBreak lb, const std::vector<std::size_t>& cuts) {
-    prelivo::LineJoiner<Encoding> joiner(lb);
-    std::basic_string<typename Encoding::Unit> out;
-    std::size_t pos = 0;
-    for (std::size_t k = 0; pos < text.size(); ++k) {
-        const std::size_t n = std::min(cuts[k % cuts.size()], text.size() - pos);
-        joiner.feed(text.substr(pos, n), out);
-        pos += n;
-    }
-    joiner.finish(out);
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
@@ -52,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view text(reinterpret_cast<const char*>(data), size);
         const auto expected = prelivo::reference::joinGbk(text, lb);
         prelivo::fuzz::forEachKernel([&] {
-            if (joinInChunks<prelivo::Gbk>(text, lb, cuts) != expected) std::abort();
+            if (prelivo::fuzz::joinInChunks(prelivo::LineJoiner<prelivo::Gbk>(lb), text, cuts) != expected) std::abort();
         });
     } else if (form == 1) {
         std::u16string text(size / 2, u'\0');
         if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
         const auto expected = prelivo::reference::joinUtf16(text, lb);
         prelivo::fuzz::forEachKernel([&] {
-            if (joinInChunks<prelivo::Utf16>(text, lb, cuts) != expected) std::abort();
+            if (prelivo::fuzz::joinInChunks(prelivo::LineJoiner<prelivo::Utf16>(lb), text, cuts) != expected) std::abort();
         });
     } else {
         const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -69,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         whole.feed(text, expected);
         whole.finish(expected);
         prelivo::fuzz::forEachKernel([&] {
-            if (joinInChunks<prelivo::Utf8>(text, lb, cuts) != expected) std::abort();
+            if (prelivo::fuzz::joinInChunks(prelivo::LineJoiner<prelivo::Utf8>(lb), text, cuts) != expected) std::abort();
         });
     }
     return 0;
