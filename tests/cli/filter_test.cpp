@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 
 #include "encoding.hpp"
 #include "filter.hpp"
@@ -60,19 +61,34 @@ std::string trace(const std::vector<std::string>& args, const std::string& input
            (d.regular ? " regular" : " pipe") + " reads of " + std::to_string(d.readSize);
 }
 
+// Input given on standard input, every way it can arrive, that joins to
+// the expected output without a word on standard error.
+struct JoinCase {
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;
+};
+
+void expectJoined(std::span<const JoinCase> cases) {
+    for (const JoinCase& c : cases) {
+        for (const Delivery d : kDeliveries) {
+            SCOPED_TRACE(trace(c.args, c.input, d));
+            const Result r = runOnStdin(c.args, c.input, d);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, c.expected);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 TEST(JoinFilter, JoinsInEachEncodingAndNewlineMode) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;
-        std::string expected;
-    };
     const std::string gbkJing = "\xBE\xA9s";  // 京s: its last two bytes look like ﹕
     const std::string gbkZhi = "\xD0\x7D";    // 衹: its trail byte looks like }
     // GB18030 four-byte characters, U+20000 and the emoji U+1F600: their
     // second and fourth bytes are digits.
     const std::string cjkB = "\x95\x32\x82\x36";
     const std::string emoji = "\x94\x39\xFC\x36";
-    const Case cases[] = {
+    const JoinCase cases[] = {
         // UTF-8; auto picks lf when there is no CR LF pair.
         {{}, str(u8"第一行\n第二行。\n\n第三行"), str(u8"第一行第二行。\n第三行")},
         // A CR LF pair makes it crlf, and a lone LF is then a character.
@@ -108,27 +124,14 @@ TEST(JoinFilter, JoinsInEachEncodingAndNewlineMode) {
         {{}, "\xEF\xBB\xBFx\ny.", "\xEF\xBB\xBFxy.\n"},
         {{"--encoding=utf-16le"}, le(u"\xFEFFx\ny."), le(u"\xFEFFxy.\n")},
     };
-    for (const Case& c : cases) {
-        for (const Delivery d : kDeliveries) {
-            SCOPED_TRACE(trace(c.args, c.input, d));
-            const Result r = runOnStdin(c.args, c.input, d);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, c.expected);
-            EXPECT_EQ(r.err, "");
-        }
-    }
+    expectJoined(cases);
 }
 
 TEST(JoinFilter, ParagraphsInEachEncoding) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;
-        std::string expected;
-    };
     const std::string heading = str(u8"要有礼貌\n\n在 Debian 邮件列表中，Ian\nMurdock 说。\n");
     const std::string joined = str(u8"要有礼貌\n在 Debian 邮件列表中，Ian Murdock 说。\n");
     const std::string heading16 = le(u"要有礼貌\r\n\r\n第一段\r\n\u3000\u3000第二段");
-    const Case cases[] = {
+    const JoinCase cases[] = {
         {{"--paragraphs"}, heading, joined},
         // Kept breaks as CR LF when the input holds one, or when asked.
         {{"--paragraphs"}, str(u8"甲\r\n乙\r\n\r\n丙"), str(u8"甲乙\r\n丙")},
@@ -140,15 +143,7 @@ TEST(JoinFilter, ParagraphsInEachEncoding) {
          *prelivo::testing::utf16ToGbk(u"标题\n正文的第一行。")},
         {{"--encoding=utf-16le", "--paragraphs"}, heading16, le(u"要有礼貌\r\n第一段\r\n\u3000\u3000第二段")},
     };
-    for (const Case& c : cases) {
-        for (const Delivery d : kDeliveries) {
-            SCOPED_TRACE(trace(c.args, c.input, d));
-            const Result r = runOnStdin(c.args, c.input, d);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, c.expected);
-            EXPECT_EQ(r.err, "");
-        }
-    }
+    expectJoined(cases);
 }
 
 // Paragraph mode through the filter is the core's, over text long enough
