@@ -12,6 +12,8 @@ prelivo=$1 join=$2 copied=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../tools/native-desktop.sh
 . "$here/../../tools/native-desktop.sh"
+# shellcheck source=copied_text.sh
+. "$here/copied_text.sh"
 
 mkdir -p "$out"
 work=$(mktemp -d "$out/run.XXXXXX")
@@ -25,21 +27,8 @@ fail() {
 }
 step() { echo "== $*"; }
 
-# Lines end in LF, CR LF and bare CR by turns; the expected paste is what
-# prelivo-join makes of that in the Linux window's mode.
-input=$work/copied.txt
-awk '{ printf "%s%s", $0, (NR % 3 == 0 ? "\r\n" : NR % 3 == 1 ? "\r" : "\n") }' "$copied" >"$input"
-expected=$work/expected.txt
-status=0
-timeout 60 "$join" --newline=any-lf <"$input" >"$expected" 2>"$work/join.err" || status=$?
-if [ "$status" = 2 ]; then
-  # A prelivo-join without that mode (bad usage): the same lines, ended in
-  # LF first, joined in its LF mode.
-  sed 's/\r$//' "$input" | tr '\r' '\n' | timeout 60 "$join" --newline=lf >"$expected"
-elif [ "$status" != 0 ]; then
-  fail "prelivo-join failed: $(cat "$work/join.err")"
-fi
-[ -s "$expected" ] || fail "prelivo-join made no expected text"
+input=$work/copied.txt expected=$work/expected.txt
+make_copied_text "$copied" "$join" "$input" "$expected"
 
 step "start: a framed window of 495 x 360, centred on the screen"
 nd_start_desktop "$work"

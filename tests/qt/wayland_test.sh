@@ -17,6 +17,8 @@ prelivo=$1 join=$2 copied=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../tools/desktop.sh
 . "$here/../../tools/desktop.sh"
+# shellcheck source=copied_text.sh
+. "$here/copied_text.sh"
 
 mkdir -p "$out"
 work=$(mktemp -d "$out/run.XXXXXX")
@@ -74,18 +76,8 @@ unset DISPLAY  # the program must take Wayland
 # Input goes to Weston's X window at 0,0 and on to the full-screen window.
 px=400 py=300
 
-input=$work/copied.txt
-awk '{ printf "%s%s", $0, (NR % 3 == 0 ? "\r\n" : NR % 3 == 1 ? "\r" : "\n") }' "$copied" >"$input"
-expected=$work/expected.txt
-status=0
-timeout 60 "$join" --newline=any-lf <"$input" >"$expected" 2>"$work/join.err" || status=$?
-if [ "$status" = 2 ]; then
-  # A prelivo-join without that mode (bad usage): the same lines, ended in
-  # LF first, joined in its LF mode.
-  sed 's/\r$//' "$input" | tr '\r' '\n' | timeout 60 "$join" --newline=lf >"$expected"
-elif [ "$status" != 0 ]; then
-  fail "prelivo-join failed: $(cat "$work/join.err")"
-fi
+input=$work/copied.txt expected=$work/expected.txt
+make_copied_text "$copied" "$join" "$input" "$expected"
 
 (
   status=0
