@@ -202,18 +202,209 @@ private:
     std::unique_ptr<Spill> spill_;
 };
 
-// One run: the whole input checked first, then joined and written. The
-// input is the files in order as one text.
+// Joins the text and writes it to an output, source after source: the
+// byte order mark that starts a later source is dropped here, however the
+// reads cut it.
+class Writer {
+public:
+    Writer(const Options& options, LineBreak lineBreak, KeptBreak kept, Output& output, std::string outputName,
+           Buffer& buffer)
+        : output_(output), outputName_(std::move(outputName)), joiner_(options.encoding, lineBreak),
+          mark_(options.encoding == ByteEncoding::utf16le ? std::string_view("\xFF\xFE", 2) : "\xEF\xBB\xBF"),
+          start_(buffer.data()), o_(start_) {
+        if (options.paragraphs) paragraphs_.emplace(options.encoding, kept);
+    }
+
+    // A source starts; its first markLength bytes are dropped if they are
+    // the byte order mark.
+    void startSource(std::size_t markLength) noexcept {
+        markLength_ = markLength;
+        matched_ = 0;
+    }
+
+    void feed(std::string_view piece) {
+        while (matched_ < markLength_ && !piece.empty()) {
+            if (piece.front() != mark_[matched_]) {
+                // No mark: what looked like its start is text.
+                const std::size_t k = matched_;
+                markLength_ = matched_ = 0;
+                text(mark_.substr(0, k));
+                break;
+            }
+            ++matched_;
+            piece.remove_prefix(1);
+        }
+        if (markLength_ > 0 && matched_ == markLength_) markLength_ = matched_ = 0;
+        if (!piece.empty()) text(piece);
+    }
+
+    // A source ends: one shorter than a mark keeps the bytes it has.
+    void endSource() {
+        const std::size_t k = matched_;
+        markLength_ = matched_ = 0;
+        if (k > 0) text(mark_.substr(0, k));
+    }
+
+    void finish() {
+        if (paragraphs_) {
+            paragraphOut_.clear();
+            paragraphs_->finish(paragraphOut_);
+            if (!paragraphOut_.empty()) put(paragraphOut_);
+            return;
+        }
+        o_ = joiner_.finish(o_);
+        flush();
+    }
+
+    // The output buffer that the joiner writes into: a block of reads'
+    // worth, and the room that the join of one more block may need (a
+    // kept break that grows from LF to CR LF makes the text longer).
+    static constexpr std::size_t BUFFER = kBlock + Joiner::maxOutput(kBlock) + Joiner::FINISH_OUTPUT;
+
+private:
+    void text(std::string_view piece) {
+        if (paragraphs_) {
+            paragraphOut_.clear();
+            paragraphs_->feed(piece, paragraphOut_);
+            if (!paragraphOut_.empty()) put(paragraphOut_);
+            return;
+        }
+        // Pieces are at most a block, and written out once a block has
+        // gathered, so that the buffer has the room asked for.
+        if (used() >= kBlock || BUFFER - used() - Joiner::FINISH_OUTPUT < Joiner::maxOutput(piece.size())) flush();
+        o_ = joiner_.feed(piece, o_);
+    }
+
+    std::size_t used() const noexcept { return static_cast<std::size_t>(o_ - start_); }
+
+    void flush() {
+        if (o_ != start_) put(std::string_view(start_, used()));
+        o_ = start_;
+    }
+
+    void put(std::string_view bytes) {
+        try {
+            output_.write(bytes);
+        } catch (const IoError& e) {
+            throw Failure{(outputName_.empty() ? std::string() : outputName_ + ": ") + "write error: " + e.what()};
+        }
+    }
+
+    Output& output_;
+    std::string outputName_;
+    Joiner joiner_;
+    std::optional<ParagraphBytes> paragraphs_;
+    std::string paragraphOut_;
+    std::string_view mark_;
+    std::size_t markLength_ = 0;
+    std::size_t matched_ = 0;
+    char* const start_;
+    char* o_;
+};
+
+// One run: the whole input checked before the text is final. Either it is
+// written only once all of it has been checked (read a second time, or
+// from where it was held meanwhile), or, where the output can take back
+// what it was given, written while it is checked and taken back if the
+// check fails. The input is the files in order as one text.
 class Run {
 public:
     Run(const Options& options, System& system, const Limits& limits)
-        : options_(options), system_(system), hold_(system, options.temporaryFolder, limits.held),
-          in_(kBlock), out_(2 * kBlock + Joiner::maxOutput(0) + Joiner::FINISH_OUTPUT + 64) {}
+        : options_(options), system_(system), hold_(system, options.temporaryFolder, limits.held), in_(kBlock),
+          out_(Writer::BUFFER) {}
 
-    // The first pass: every byte read and checked before any is written,
-    // so that bad input leaves nothing on the output. A regular file is
-    // read again for the join; anything else is held meanwhile.
-    void check(const std::vector<std::string>& files) {
+    // Checks the whole input; every byte is read and checked before any is
+    // written, so that bad input leaves nothing on the output. A regular
+    // file is read again for the join; anything else is held meanwhile.
+    // With along, an output that can take back what it was given, the text
+    // is joined and written to it as it is checked, and the input is read
+    // only once; along is then dropped only if the check fails (the
+    // output is taken back), or if the line break that the check decides
+    // is not the one that the join began with (the output is taken back,
+    // and the text is joined again by join). Returns whether the text has
+    // been written.
+    bool check(const std::vector<std::string>& files, Output* along = nullptr, const std::string& alongName = {}) {
+        along_ = along;
+        alongName_ = alongName;
+        try {
+            checkAll(files);
+        } catch (Failure& f) {
+            if (along_) {
+                try {
+                    along_->takeBack();
+                } catch (const IoError& e) {
+                    f.message += " (and the text written before could not be taken back: " + std::string(e.what()) +
+                                 ")";
+                }
+            }
+            throw;
+        }
+        if (!along_) return false;
+        if (writer_) writer_->finish();
+        return true;
+    }
+
+    // Joins what check checked and writes it.
+    void join(Output& output, const std::string& outputName) {
+        Writer writer(options_, lineBreak(), keptBreak(), output, outputName, out_);
+        hold_.rewind();
+        for (Source& s : sources_) {
+            if (s.length == 0) continue;
+            std::unique_ptr<Input> input;
+            if (s.rereadable) {
+                input = s.input ? std::move(s.input) : open(s.name);
+                try {
+                    input->seek(s.start);
+                } catch (const IoError& e) {
+                    throw Failure{displayName(s.name) + ": cannot seek: " + e.what()};
+                }
+            }
+            writer.startSource(byteOrderMark(s));
+            for (std::uint64_t left = s.length; left > 0;) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, left));
+                const std::size_t n = input ? read(*input, s.name, in_.data(), want) : hold_.read(in_.data(), want);
+                if (n == 0) throw shorter(s.name);
+                left -= n;
+                writer.feed(std::string_view(in_.data(), n));
+            }
+            writer.endSource();
+        }
+        writer.finish();
+    }
+
+private:
+    struct Source {
+        std::string name;
+        std::unique_ptr<Input> input;  // kept open for the join
+        bool rereadable = false;       // else held
+        std::uint64_t start = 0;       // where a rereadable one was read from
+        std::uint64_t length = 0;      // the bytes checked
+        std::uint64_t at = 0;          // where they stand in the whole text
+    };
+
+    // The line break that the join takes, once the check has seen the
+    // text (or, while it is checked, the part seen so far) and whether a
+    // CR LF pair ends a line in it.
+    LineBreak lineBreak(bool foundCrLf) const noexcept {
+        switch (options_.newline) {
+        case Newline::automatic: return foundCrLf ? LineBreak::crlf : LineBreak::lf;
+        case Newline::crlf: return LineBreak::crlf;
+        case Newline::lf: return LineBreak::lf;
+        case Newline::any: return LineBreak::any;
+        case Newline::anyToLf: return LineBreak::anyToLf;
+        }
+        return LineBreak::lf;
+    }
+    LineBreak lineBreak() const noexcept { return lineBreak(foundCrLf_); }
+
+    // Paragraph mode reads every line end; the mode only says how the kept
+    // breaks are written.
+    static KeptBreak keptBreak(LineBreak b) noexcept {
+        return b == LineBreak::crlf || b == LineBreak::any ? KeptBreak::crlf : KeptBreak::lf;
+    }
+    KeptBreak keptBreak() const noexcept { return keptBreak(lineBreak()); }
+
+    void checkAll(const std::vector<std::string>& files) {
         TextCheck check(options_.encoding, options_.newline == Newline::automatic);
         for (const std::string& name : files) {
             Source& s = sources_.emplace_back();
@@ -236,11 +427,16 @@ public:
             s.rereadable = position && reported > *position && reported - *position > hold_.room();
             while (const std::size_t n = read(*input, name, in_.data(), kBlock)) {
                 const std::string_view piece(in_.data(), n);
+                const bool first = s.length == 0;
                 s.length += n;
                 if (!check.feed(piece)) fail(*check.fault(), check.size());
-                if (!s.rereadable) hold_.append(piece);
+                if (along_) joinAlong(piece, s, first, check.foundCrLf());
+                // Written along, the text is joined again only if the line
+                // break can still turn out otherwise.
+                if (!s.rereadable && (!along_ || mayTurn())) hold_.append(piece);
             }
             if (position && s.length < reported - std::min(reported, *position)) throw shorter(name);
+            if (writer_) writer_->endSource();
             if (s.rereadable) {
                 s.start = *position;
                 // Standard input cannot be opened again, only moved back.
@@ -249,107 +445,40 @@ public:
         }
         if (!check.finish()) fail(*check.fault(), check.size());
         foundCrLf_ = check.foundCrLf();
+        if (along_ && writer_ && lineBreak() != alongBreak_) dropAlong();
     }
 
-    // The second pass: joins what the first one checked and writes it.
-    void join(Output& output, const std::string& outputName) {
-        Joiner joiner(options_.encoding, lineBreak());
-        std::optional<ParagraphBytes> paragraphs;
-        if (options_.paragraphs) paragraphs.emplace(options_.encoding, keptBreak());
-        std::string paragraphOut;
-        hold_.rewind();
-        char* const start = out_.data();
-        char* o = start;
-        const auto put = [&](std::string_view bytes) {
-            try {
-                output.write(bytes);
-            } catch (const IoError& e) {
-                throw Failure{(outputName.empty() ? std::string() : outputName + ": ") + "write error: " + e.what()};
-            }
-        };
-        const auto flush = [&] {
-            put(std::string_view(start, static_cast<std::size_t>(o - start)));
-            o = start;
-        };
-        for (Source& s : sources_) {
-            if (s.length == 0) continue;
-            std::unique_ptr<Input> input;
-            if (s.rereadable) {
-                input = s.input ? std::move(s.input) : open(s.name);
-                try {
-                    input->seek(s.start);
-                } catch (const IoError& e) {
-                    throw Failure{displayName(s.name) + ": cannot seek: " + e.what()};
-                }
-            }
-            const std::size_t bom = byteOrderMark(s);
-            for (std::uint64_t left = s.length; left > 0;) {
-                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, left));
-                // The source's first read takes in at least as much as
-                // decides whether it starts with a byte order mark.
-                const std::size_t least = left == s.length ? std::clamp<std::size_t>(bom, 1, want) : 1;
-                std::size_t n = 0;
-                while (n < least) {
-                    const std::size_t k = input ? read(*input, s.name, in_.data() + n, want - n)
-                                                : hold_.read(in_.data() + n, want - n);
-                    if (k == 0) throw shorter(s.name);
-                    n += k;
-                }
-                std::string_view piece(in_.data(), n);
-                if (left == s.length && bom > 0 && piece.starts_with(byteOrderMarkBytes().substr(0, bom))) {
-                    piece.remove_prefix(bom);
-                }
-                left -= n;
-                if (paragraphs) {
-                    paragraphOut.clear();
-                    paragraphs->feed(piece, paragraphOut);
-                    if (!paragraphOut.empty()) put(paragraphOut);
-                    continue;
-                }
-                o = joiner.feed(piece, o);
-                if (static_cast<std::size_t>(o - start) >= kBlock) flush();
-            }
-        }
-        if (paragraphs) {
-            paragraphOut.clear();
-            paragraphs->finish(paragraphOut);
-            if (!paragraphOut.empty()) put(paragraphOut);
+    // Joins a piece just checked to the output along. The line break is
+    // decided at the first piece; only the automatic one can turn out
+    // otherwise later: a CR LF pair after a text whose first piece had
+    // none.
+    void joinAlong(std::string_view piece, const Source& s, bool first, bool foundCrLf) {
+        if (!writer_) {
+            alongBreak_ = lineBreak(foundCrLf);
+            writer_.emplace(options_, alongBreak_, keptBreak(alongBreak_), *along_, alongName_, out_);
+        } else if (lineBreak(foundCrLf) != alongBreak_) {
+            dropAlong();
             return;
         }
-        o = joiner.finish(o);
-        if (o != start) flush();
+        if (first) writer_->startSource(byteOrderMark(s));
+        writer_->feed(piece);
     }
 
-private:
-    struct Source {
-        std::string name;
-        std::unique_ptr<Input> input;  // kept open for the join
-        bool rereadable = false;       // else held
-        std::uint64_t start = 0;       // where a rereadable one was read from
-        std::uint64_t length = 0;      // the bytes checked
-        std::uint64_t at = 0;          // where they stand in the whole text
-    };
+    bool mayTurn() const noexcept {
+        return options_.newline == Newline::automatic && alongBreak_ != LineBreak::crlf;
+    }
 
-    LineBreak lineBreak() const noexcept {
-        switch (options_.newline) {
-        case Newline::automatic: return foundCrLf_ ? LineBreak::crlf : LineBreak::lf;
-        case Newline::crlf: return LineBreak::crlf;
-        case Newline::lf: return LineBreak::lf;
-        case Newline::any: return LineBreak::any;
-        case Newline::anyToLf: return LineBreak::anyToLf;
+    // The text written along so far is taken back; it is joined again once
+    // the check is over.
+    void dropAlong() {
+        try {
+            along_->takeBack();
+        } catch (const IoError& e) {
+            throw Failure{(alongName_.empty() ? std::string("standard output") : alongName_) +
+                          ": cannot take back the text written: " + e.what()};
         }
-        return LineBreak::lf;
-    }
-
-    // Paragraph mode reads every line end; the mode only says how the kept
-    // breaks are written.
-    KeptBreak keptBreak() const noexcept {
-        const LineBreak b = lineBreak();
-        return b == LineBreak::crlf || b == LineBreak::any ? KeptBreak::crlf : KeptBreak::lf;
-    }
-
-    std::string_view byteOrderMarkBytes() const noexcept {
-        return options_.encoding == ByteEncoding::utf16le ? std::string_view("\xFF\xFE", 2) : "\xEF\xBB\xBF";
+        along_ = nullptr;
+        writer_.reset();
     }
 
     // The length of the byte order mark that a source's first bytes would
@@ -408,6 +537,10 @@ private:
     Buffer out_;
     std::vector<Source> sources_;
     bool foundCrLf_ = false;
+    Output* along_ = nullptr;  // written while checked
+    std::string alongName_;
+    LineBreak alongBreak_ = LineBreak::lf;
+    std::optional<Writer> writer_;  // for along
 };
 
 void writeText(System& system, std::string_view text) {
@@ -465,8 +598,9 @@ int runJoinFilter(const std::vector<std::string>& args, System& system, const Li
         }
         if (cl.options.inPlace) return joinInPlace(cl.options, system, limits);
         Run run(cl.options, system, limits);
-        run.check(cl.options.files.empty() ? std::vector<std::string>{"-"} : cl.options.files);
-        run.join(system.standardOutput(), {});
+        Output& out = system.standardOutput();
+        const std::vector<std::string> files = cl.options.files.empty() ? std::vector<std::string>{"-"} : cl.options.files;
+        if (!run.check(files, out.canTakeBack() ? &out : nullptr)) run.join(out, {});
         return 0;
     } catch (const Failure& f) {
         system.writeErr(prefix + f.message + "\n");

@@ -88,8 +88,36 @@ public:
     explicit FdOutput(int fd) noexcept : fd_(fd) {}
     void write(std::string_view bytes) override { writeAll(fd_, bytes); }
 
+    bool canTakeBack() override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return false;
+        if (S_ISCHR(st.st_mode)) {
+            // /dev/null (under any name) keeps nothing.
+            struct stat null;
+            return ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
+        }
+        // Only a file written at its end: what stands after the position
+        // would be overwritten, and in append mode another writer's lines
+        // may come after ours, so cutting back could lose text that is not
+        // ours.
+        if (!S_ISREG(st.st_mode)) return false;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || (flags & O_APPEND) != 0) return false;
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0 || at != st.st_size) return false;
+        start_ = at;
+        return true;
+    }
+
+    void takeBack() override {
+        if (start_ < 0) return;
+        if (::ftruncate(fd_, start_) != 0) throw errnoError(errno);
+        if (::lseek(fd_, start_, SEEK_SET) < 0) throw errnoError(errno);
+    }
+
 private:
     int fd_;
+    off_t start_ = -1;  // the length of the file written at its end
 };
 
 // Unlinked as soon as it is made, so it vanishes with the process however

@@ -138,8 +138,29 @@ public:
     explicit HandleOutput(HANDLE h) noexcept : h_(h) {}
     void write(std::string_view bytes) override { writeAll(h_, bytes); }
 
+    // Only a file written at its end: what stands after the position would
+    // be overwritten. (NUL is a character device, as a console is; it is
+    // not told apart, so output to it is written after the check.)
+    bool canTakeBack() override {
+        if (GetFileType(h_) != FILE_TYPE_DISK) return false;
+        LARGE_INTEGER size;
+        LARGE_INTEGER at;
+        const LARGE_INTEGER zero{};
+        if (!GetFileSizeEx(h_, &size) || !SetFilePointerEx(h_, zero, &at, FILE_CURRENT)) return false;
+        if (at.QuadPart != size.QuadPart) return false;
+        start_ = static_cast<std::int64_t>(at.QuadPart);
+        return true;
+    }
+
+    void takeBack() override {
+        if (start_ < 0) return;
+        seekTo(h_, static_cast<std::uint64_t>(start_));
+        if (!SetEndOfFile(h_)) failLast();
+    }
+
 private:
     HANDLE h_;
+    std::int64_t start_ = -1;  // the length of the file written at its end
 };
 
 // Deleted by the system when its handle closes, however the process ends.

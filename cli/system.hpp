@@ -51,6 +51,14 @@ class Output {
 public:
     virtual ~Output() = default;
     virtual void write(std::string_view bytes) = 0;  // every byte, or throws IoError
+    // Whether everything written from now on could be taken back, leaving
+    // the output as it is now: a regular file written at its end (cut back
+    // to that length) or a sink that keeps nothing. Then the text is written
+    // while it is read and checked, in one pass, instead of being read a
+    // second time once all of it has been checked. Asked once, before the
+    // first write.
+    virtual bool canTakeBack() { return false; }
+    virtual void takeBack() {}  // throws IoError
 };
 
 // A new file beside an existing one that takes the existing one's place

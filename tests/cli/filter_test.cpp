@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <span>
 
 #include "encoding.hpp"
@@ -34,19 +35,24 @@ Result run(MemorySystem& system, const std::vector<std::string>& args, const Lim
 
 // The ways one input can arrive: a regular file or a pipe, read in one go
 // or a byte at a time (so every pair and character is cut somewhere), held
-// in memory, spilled, or (a regular file) read a second time.
+// in memory, spilled, or (a regular file) read a second time; and written
+// after the check, or while it is checked, to an output that can take it
+// back.
 struct Delivery {
     bool regular;
     std::size_t readSize;
     std::size_t held = std::size_t{4} << 20;
+    bool along = false;
 };
-constexpr Delivery kDeliveries[] = {{true, 1 << 20}, {false, 1 << 20}, {true, 1},    {false, 1},
-                                    {false, 3, 2},    {true, 1 << 20, 0}, {true, 3, 0}};
+constexpr Delivery kDeliveries[] = {{true, 1 << 20},      {false, 1 << 20},  {true, 1},     {false, 1},
+                                    {false, 3, 2},         {true, 1 << 20, 0}, {true, 3, 0},  {true, 3, 0, true},
+                                    {false, 1, 1 << 20, true}, {false, 3, 2, true}};
 
 Result runOnStdin(const std::vector<std::string>& args, const std::string& input, Delivery d) {
     MemorySystem system;
     system.files["-"] = MemFile(input, d.regular);
     system.readSize = d.readSize;
+    system.outTakesBack = d.along;
     Limits limits;
     limits.held = d.held;
     return run(system, args, limits);
@@ -58,7 +64,8 @@ std::string str(std::u8string_view text) { return std::string(text.begin(), text
 
 std::string trace(const std::vector<std::string>& args, const std::string& input, Delivery d) {
     return ::testing::PrintToString(args) + " " + ::testing::PrintToString(input) +
-           (d.regular ? " regular" : " pipe") + " reads of " + std::to_string(d.readSize);
+           (d.regular ? " regular" : " pipe") + " reads of " + std::to_string(d.readSize) +
+           (d.along ? " written along" : "");
 }
 
 // Input given on standard input, every way it can arrive, that joins to
@@ -317,6 +324,39 @@ TEST(JoinFilter, LargeInputGoesThroughInBlocks) {
     }
 }
 
+// A kept break written longer than it was read (LF to CR LF) makes the
+// join of a block longer than the block: the output buffer must have room
+// for that after the text gathered from the blocks before. A first line
+// that gathers just under a block, whatever the block's size, then a block
+// of short kept lines.
+TEST(JoinFilter, KeptBreaksThatGrowFitTheOutput) {
+    for (const char* encoding : {"--encoding=utf-8", "--encoding=gbk", "--encoding=utf-16le"}) {
+        const bool wide = std::string_view(encoding).ends_with("16le");
+        for (std::size_t block = std::size_t{16} << 10; block <= (std::size_t{256} << 10); block *= 2) {
+            SCOPED_TRACE(std::string(encoding) + " block " + std::to_string(block));
+            const std::size_t units = wide ? block / 2 : block;
+            const std::string input = std::string(units - 1, 'a') + "\n" + [&] {
+                std::string kept;
+                while (kept.size() < units) kept += ".\n";
+                return kept;
+            }();
+            std::string expected = input;
+            expected.erase(units - 1, 1);
+            for (std::size_t at = units - 1; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
+                expected.insert(at, 1, '\r');
+            }
+            const auto encode = [wide](const std::string& ascii) {
+                return wide ? le(std::u16string(ascii.begin(), ascii.end())) : ascii;
+            };
+            MemorySystem system;
+            system.files["-"] = MemFile(encode(input));
+            const Result r = run(system, {encoding, "--newline=any"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.out == encode(expected));
+        }
+    }
+}
+
 TEST(JoinFilter, BadInputWritesNothingAndNamesTheOffset) {
     struct Case {
         std::vector<std::string> args;
@@ -410,13 +450,69 @@ TEST(JoinFilter, NothingIsWrittenWhenALaterFileFails) {
          "prelivo-join: b: binary input at byte offset 2\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.err);
-        MemorySystem system;
-        system.files = c.files;
-        const Result r = run(system, c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.size(), 0u);
-        EXPECT_EQ(r.err, c.err);
+        for (const bool along : {false, true}) {
+            SCOPED_TRACE(c.err + (along ? " written along" : ""));
+            MemorySystem system;
+            system.files = c.files;
+            system.outTakesBack = along;
+            system.out = "kept\n";  // what the output file held before
+            const Result r = run(system, c.args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "kept\n");
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
+
+// Where standard output can take back what it was given (a file written at
+// its end), the text is written as it is read and checked, and each file is
+// read once; a fault takes the text back, and so does a line break that
+// turns out otherwise (a CR LF pair after a first block without one), after
+// which the text is joined again with the right one.
+TEST(JoinFilter, WrittenWhileCheckedWhereTheOutputCanTakeItBack) {
+    std::string lf;
+    while (lf.size() < (std::size_t{1} << 20)) lf += str(u8"被截断的一行\n到此为止。\n");
+    struct Case {
+        std::string text;
+        int takenBack;
+        int status;
+        bool mayTurn;  // the line break is not known from the first block
+    };
+    const Case cases[] = {
+        {lf, 0, 0, true},
+        {str(u8"甲。\r\n") + lf, 0, 0, false},  // a CR LF pair first: the break is known
+        {lf + str(u8"乙。\r\n"), 1, 0, true},  // joined again
+        {lf + "\xFF", 1, 1, true},
+        {lf + std::string(1, '\0'), 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool regular : {true, false}) {
+            SCOPED_TRACE(c.text.substr(c.text.size() - 8) + (regular ? " regular" : " pipe"));
+            const auto runIt = [&](bool along) {
+                MemorySystem system;
+                system.files["f"] = MemFile(c.text, regular);
+                system.outTakesBack = along;
+                system.out = "kept\n";
+                Limits limits;
+                limits.held = 1000;
+                const Result r = run(system, {"f"}, limits);
+                return std::tuple(r, system.takenBack, system.files["f"].bytesRead, system.spillFolders.size());
+            };
+            const auto [after, takenBefore, readBefore, spilledBefore] = runIt(false);
+            const auto [along, taken, read, spilled] = runIt(true);
+            EXPECT_EQ(along.status, c.status);
+            EXPECT_EQ(along.status, after.status);
+            EXPECT_TRUE(along.out == after.out);
+            EXPECT_EQ(along.err, after.err);
+            EXPECT_EQ(taken, c.takenBack);
+            EXPECT_EQ(takenBefore, 0);
+            // Read once, unless joined again; a pipe's text is held only
+            // while the line break may still turn out otherwise.
+            EXPECT_EQ(read, (c.takenBack == 1 && c.status == 0 && regular ? 2 : 1) * c.text.size());
+            EXPECT_EQ(readBefore, (regular && c.status == 0 ? 2 : 1) * c.text.size());
+            EXPECT_EQ(spilled, c.mayTurn && !regular ? 1u : 0u);
+            EXPECT_EQ(spilledBefore, regular ? 0u : 1u);
+        }
     }
 }
 

@@ -35,6 +35,8 @@ public:
     std::size_t readSize = 1 << 20;        // the most that one read returns
     std::optional<std::size_t> outCapacity;
     std::string out;
+    bool outTakesBack = false;  // standard output is a file written at its end
+    int takenBack = 0;          // times it was cut back
     std::string err;
     std::vector<std::string> spillFolders;  // where spills were made
     std::optional<std::size_t> spillCapacity;
@@ -76,9 +78,18 @@ private:
             }
             system_.out += bytes;
         }
+        bool canTakeBack() override {
+            start_ = system_.out.size();
+            return system_.outTakesBack;
+        }
+        void takeBack() override {
+            system_.out.resize(start_);
+            ++system_.takenBack;
+        }
 
     private:
         MemorySystem& system_;
+        std::size_t start_ = 0;
     };
 
     class MemInput final : public Input {
