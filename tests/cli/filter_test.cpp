@@ -274,6 +274,39 @@ TEST(JoinFilter, AgreesWithTheJoiningRulesOnRandomTexts) {
     }
 }
 
+// The same on texts of many blocks, so that blocks, reads, the hold and
+// the output buffer end everywhere in the text: every mode, every encoding,
+// read again, spilled or written along.
+TEST(JoinFilter, AgreesWithTheJoiningRulesOnLargeRandomTexts) {
+    std::mt19937 rng(7);
+    std::string gbk;
+    while (gbk.size() < (std::size_t{700} << 10)) gbk += prelivo::testing::randomGbkText(rng, 200);
+    const std::u16string wide = *prelivo::testing::gbkToUtf16(gbk);
+    const std::string utf8 = prelivo::testing::utf16ToUtf8(wide);
+    const Delivery deliveries[] = {{true, 1 << 20, 0}, {false, 100003, 1 << 20}, {true, 65537, 0, true},
+                                   {false, 1 << 20, 1 << 20, true}};
+    const LineBreak found = gbk.find("\r\n") != std::string::npos ? LineBreak::crlf : LineBreak::lf;
+    for (const auto& [mode, lb] : {std::pair{"crlf", LineBreak::crlf}, std::pair{"lf", LineBreak::lf},
+                                   std::pair{"auto", found}, std::pair{"any", LineBreak::any},
+                                   std::pair{"any-lf", LineBreak::anyToLf}}) {
+        const std::string newline = std::string("--newline=") + mode;
+        const std::string joinedGbk = reference::joinGbk(gbk, lb);
+        const std::u16string joinedWide = reference::joinUtf16(wide, lb);
+        for (const Delivery d : deliveries) {
+            SCOPED_TRACE(trace({newline}, "", d));
+            const Result g = runOnStdin({"--encoding=gbk", newline}, gbk, d);
+            EXPECT_TRUE(g.out == joinedGbk) << g.err;
+            const Result u = runOnStdin({newline}, utf8, d);
+            EXPECT_TRUE(u.out == prelivo::testing::utf16ToUtf8(joinedWide)) << u.err;
+            const Result w = runOnStdin({"--encoding=utf-16le", newline}, le(wide), d);
+            EXPECT_TRUE(w.out == le(joinedWide)) << w.err;
+            const KeptBreak kept = lb == LineBreak::crlf || lb == LineBreak::any ? KeptBreak::crlf : KeptBreak::lf;
+            const Result p = runOnStdin({"--paragraphs", newline}, utf8, d);
+            EXPECT_TRUE(p.out == joinParagraphs<Utf8>(utf8, kept)) << p.err;
+        }
+    }
+}
+
 // --newline=any and any-lf give exactly what the core's whole-text join
 // gives in that mode: the Windows program's result, and the Linux
 // window's.
@@ -335,15 +368,11 @@ TEST(JoinFilter, KeptBreaksThatGrowFitTheOutput) {
         for (std::size_t block = std::size_t{16} << 10; block <= (std::size_t{256} << 10); block *= 2) {
             SCOPED_TRACE(std::string(encoding) + " block " + std::to_string(block));
             const std::size_t units = wide ? block / 2 : block;
-            const std::string input = std::string(units - 1, 'a') + "\n" + [&] {
-                std::string kept;
-                while (kept.size() < units) kept += ".\n";
-                return kept;
-            }();
-            std::string expected = input;
-            expected.erase(units - 1, 1);
-            for (std::size_t at = units - 1; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
-                expected.insert(at, 1, '\r');
+            std::string input = std::string(units - 1, 'a') + "\n";
+            std::string expected = std::string(units - 1, 'a');
+            for (std::size_t k = 0; k < units / 2; ++k) {
+                input += ".\n";
+                expected += ".\r\n";
             }
             const auto encode = [wide](const std::string& ascii) {
                 return wide ? le(std::u16string(ascii.begin(), ascii.end())) : ascii;
