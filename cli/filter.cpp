@@ -551,27 +551,55 @@ void writeText(System& system, std::string_view text) {
     }
 }
 
-// Each file joined into itself: checked, joined into a new file beside it,
-// which then takes its place. A failure leaves that file as it was and
-// moves on to the next.
+// The new file that takes a file's place, made when the first joined text
+// is written to it (so that a file that cannot be read is named as such
+// first). Taking back what was written throws the new file away.
+class PendingReplacement final : public Output {
+public:
+    PendingReplacement(System& system, std::string name) : system_(system), name_(std::move(name)) {}
+
+    void write(std::string_view bytes) override {
+        make();
+        replacement_->write(bytes);
+    }
+    bool canTakeBack() override { return true; }
+    void takeBack() override { replacement_.reset(); }
+
+    void commit() {
+        make();
+        try {
+            replacement_->commit();
+        } catch (const IoError& e) {
+            throw Failure{"cannot replace " + name_ + ": " + e.what()};
+        }
+    }
+
+private:
+    void make() {
+        if (replacement_) return;
+        try {
+            replacement_ = system_.replace(name_);
+        } catch (const IoError& e) {
+            throw Failure{"cannot create a temporary file beside " + name_ + ": " + e.what()};
+        }
+    }
+
+    System& system_;
+    std::string name_;
+    std::unique_ptr<Replacement> replacement_;
+};
+
+// Each file joined into itself: joined into a new file beside it as it is
+// checked, which then takes its place. A failure leaves that file as it was
+// and moves on to the next.
 int joinInPlace(const Options& options, System& system, const Limits& limits) {
     int status = 0;
     for (const std::string& name : options.files) {
         try {
             Run run(options, system, limits);
-            run.check({name});
-            std::unique_ptr<Replacement> replacement;
-            try {
-                replacement = system.replace(name);
-            } catch (const IoError& e) {
-                throw Failure{"cannot create a temporary file beside " + name + ": " + e.what()};
-            }
-            run.join(*replacement, name);
-            try {
-                replacement->commit();
-            } catch (const IoError& e) {
-                throw Failure{"cannot replace " + name + ": " + e.what()};
-            }
+            PendingReplacement replacement(system, name);
+            if (!run.check({name}, &replacement, name)) run.join(replacement, name);
+            replacement.commit();
         } catch (const Failure& f) {
             system.writeErr(std::string(kProgram) + ": " + f.message + "\n");
             status = 1;

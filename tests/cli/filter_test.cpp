@@ -689,6 +689,27 @@ TEST(JoinFilter, InPlaceReplacesEachFileOnlyWhenItsJoinSucceeds) {
     EXPECT_EQ(u.err, "prelivo-join: bad: invalid UTF-8 at byte offset 3\n");
     EXPECT_EQ(utf8.files["a"].bytes, "xy.\n");
     EXPECT_EQ(utf8.files["bad"].bytes, "ok\n\xFF");
+
+    // Files of many blocks are joined while they are checked, and read
+    // once; one whose line break turns out CR LF late is joined again.
+    std::u16string wideLines;
+    while (wideLines.size() < (std::size_t{1} << 19)) wideLines += u"被截断的一行\n到此为止。\n";
+    const std::string lines = prelivo::testing::utf16ToUtf8(wideLines);
+    const auto joined = [](const std::u16string& text, LineBreak lb) {
+        return prelivo::testing::utf16ToUtf8(reference::joinUtf16(text, lb));
+    };
+    const std::map<std::string, std::string> big = {
+        {"big", lines}, {"late", lines + "\r\n"}, {"bigbad", lines + "\xFF"}};
+    MemorySystem large;
+    for (const auto& [name, text] : big) large.files[name] = MemFile(text);
+    Limits reread;
+    reread.held = 0;
+    EXPECT_EQ(run(large, {"-i", "big", "late", "bigbad"}, reread).err,
+              "prelivo-join: bigbad: invalid UTF-8 at byte offset " + std::to_string(lines.size()) + "\n");
+    EXPECT_EQ(large.committed, (std::vector<std::string>{"big", "late"}));
+    EXPECT_TRUE(large.files["big"].bytes == joined(wideLines, LineBreak::lf));
+    EXPECT_TRUE(large.files["late"].bytes == joined(wideLines + u"\r\n", LineBreak::crlf));
+    EXPECT_TRUE(large.files["bigbad"].bytes == big.at("bigbad"));
 }
 
 TEST(JoinFilter, AFailedWriteEndsWithAMessage) {
