@@ -34,6 +34,13 @@ StreamHandle openForReading(const fs::path& p) {
 StreamHandle openForWriting(const fs::path& p) {
     return CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
 }
+// An existing file opened for writing without cutting it, at its end or
+// at its start.
+StreamHandle openExisting(const fs::path& p, bool atEnd) {
+    const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (atEnd) SetFilePointer(h, 0, nullptr, FILE_END);
+    return h;
+}
 void closeStream(StreamHandle h) { CloseHandle(h); }
 void seekStream(StreamHandle h, long offset) { SetFilePointer(h, offset, nullptr, FILE_BEGIN); }
 bool makePipe(StreamHandle ends[2]) { return CreatePipe(&ends[0], &ends[1], nullptr, 1 << 16) != 0; }
@@ -49,6 +56,11 @@ const StreamHandle kNoInput = INVALID_HANDLE_VALUE;
 const StreamHandle kNoInput = -1;
 StreamHandle openForReading(const fs::path& p) { return ::open(p.c_str(), O_RDONLY); }
 StreamHandle openForWriting(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }
+StreamHandle openExisting(const fs::path& p, bool atEnd) {
+    const int fd = ::open(p.c_str(), O_WRONLY);
+    if (atEnd) ::lseek(fd, 0, SEEK_END);
+    return fd;
+}
 void closeStream(StreamHandle fd) { ::close(fd); }
 void seekStream(StreamHandle fd, long offset) { ::lseek(fd, offset, SEEK_SET); }
 bool makePipe(StreamHandle ends[2]) { return ::pipe(ends) == 0; }
@@ -251,6 +263,44 @@ TEST_F(OsSystemTest, OutputThatCannotBeWrittenIsReportedAsOnLinux) {
     closeStream(device);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prelivo-join: write error: No space left on device\n");
+}
+
+// A file on standard output, written at its end, gets the text while it
+// is checked and is cut back to what it held on bad input; one written
+// anywhere else gets nothing until all of it is checked, so that what
+// stands after the position is never lost.
+TEST_F(OsSystemTest, AFileOnStandardOutputKeepsWhatItHeldOnBadInput) {
+    std::string text;
+    std::size_t joins = 0;  // each pair of lines loses its first LF
+    for (; text.size() < (std::size_t{1} << 20); ++joins) text += str(u8"被截断的一行\n到此为止。\n");
+    const fs::path good = put("good.txt", text);
+    const fs::path bad = put("bad.txt", text + "\xFF");
+    const std::string before = "kept before\n";
+    for (const bool atEnd : {true, false}) {
+        SCOPED_TRACE(atEnd ? "at its end" : "at its start");
+        const fs::path out = put("out.txt", before);
+        StreamHandle in = openForReading(bad);
+        StreamHandle o = openExisting(out, atEnd);
+        const Result r = run({}, in, o);
+        closeStream(in);
+        closeStream(o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "prelivo-join: standard input: invalid UTF-8 at byte offset " + std::to_string(text.size()) +
+                             "\n");
+        EXPECT_EQ(contents(out), before);
+        in = openForReading(good);
+        o = openExisting(out, atEnd);
+        EXPECT_EQ(run({}, in, o).status, 0);
+        closeStream(in);
+        closeStream(o);
+        const std::string written = contents(out);
+        if (atEnd) {
+            EXPECT_TRUE(written.starts_with(before));
+            EXPECT_EQ(written.size(), before.size() + text.size() - joins);
+        } else {
+            EXPECT_EQ(written.size(), text.size() - joins);
+        }
+    }
 }
 
 TEST_F(OsSystemTest, InPlaceReplacesTheFileAndKeepsItsPermissions) {
