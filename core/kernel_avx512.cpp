@@ -169,7 +169,7 @@ bool hasAvx512() noexcept {
 }  // namespace
 
 const Kernel& avx512Kernel() noexcept {
-    static constexpr Kernel kernel = makeKernel<Avx512Isa>("avx512", hasAvx512, wholeUtf8Avx2);
+    static constexpr Kernel kernel = makeKernel<Avx512Isa>("avx512", hasAvx512, wholeUtf8Avx512);
     return kernel;
 }
 

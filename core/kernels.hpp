@@ -80,8 +80,9 @@ const Kernel& sse2Kernel() noexcept;
 #ifdef PRELIVO_KERNEL_AVX
 const Kernel& avx2Kernel() noexcept;
 const Kernel& avx512Kernel() noexcept;
-// The UTF-8 validator's vector loop, for both AVX kernels.
+// The UTF-8 validator's vector loops, for the AVX2 and AVX-512 kernels.
 bool wholeUtf8Avx2(const unsigned char* p, std::size_t n) noexcept;
+bool wholeUtf8Avx512(const unsigned char* p, std::size_t n) noexcept;
 #endif
 
 }  // namespace prelivo::detail

@@ -25,10 +25,10 @@ std::uint64_t checkFault(const std::string& s, std::size_t piece = std::string::
 TEST(Utf8Validator, EverySequenceShapeAtAnyBlockPosition) {
     // Each lead byte with continuations drawn from the edges of every range
     // that matters, in ASCII long enough for the vector kernels, at every
-    // position against their 16- and 32-byte blocks.
+    // position against their 16-, 32- and 64-byte blocks.
     const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xE0, 0xF0, 0xFF};
     std::mt19937 rng(7);
-    std::uniform_int_distribution<std::size_t> position(0, 40);
+    std::uniform_int_distribution<std::size_t> position(0, 72);
     std::size_t mismatches = 0;
     for (unsigned lead = 0xC0; lead <= 0xFF; ++lead) {
         for (const unsigned char b2 : edges) {
