@@ -6,6 +6,10 @@
 #   one core   the same, held to one processor (taskset -c 0)
 #   pipe       cat f | prelivo-join beside cat f | cat (the pipe's input is
 #              held in memory, then spilled to $TMPDIR, while it is checked)
+#   to-pipe    prelivo-join < f | cat beside cat < f | cat: an output that
+#              cannot take back what it was given, so the file is checked
+#              whole before the join and read twice (written to /dev/null
+#              or to a file, the text is written as it is checked)
 #   bench/cli_vs_cat.sh [MIB] [utf-8|gbk|utf-16le]...   (default 1024, all three)
 # Needs the native build (cmake --build --preset native).
 set -eu
@@ -33,6 +37,7 @@ measure() {
     redirect) out=$( { /usr/bin/time -v "$@" <"$file" >/dev/null; } 2>&1 ) ;;
     one-core) out=$( { /usr/bin/time -v taskset -c 0 "$@" <"$file" >/dev/null; } 2>&1 ) ;;
     pipe) out=$( { cat "$file" | /usr/bin/time -v "$@" >/dev/null; } 2>&1 ) ;;
+    to-pipe) out=$( { /usr/bin/time -v "$@" <"$file" | cat >/dev/null; } 2>&1 ) ;;
     esac
     t1=$EPOCHREALTIME
     s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
@@ -46,13 +51,13 @@ measure() {
 }
 
 echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-echo "input: $mib MiB from standard input, output to /dev/null; best of three runs"
+echo "input: $mib MiB from standard input, output to /dev/null (to-pipe: through cat); best of three runs"
 printf '%-9s %-9s %8s %8s %6s %7s %8s %8s %9s %10s  %s\n' encoding way "cat s" "join s" ratio target \
   "cat cpu" "join cpu" "cpu ratio" "join RSS" verdict
 for encoding in "${encodings[@]}"; do
   "$bin/bench/make_corpus" "$mib" "$encoding" >"$file"
   cat "$file" >/dev/null  # into the page cache, as it would be for both
-  for way in redirect one-core pipe; do
+  for way in redirect one-core pipe to-pipe; do
     case $way/$encoding in
     one-core/utf-8) target=0.6 ;;
     one-core/*) target=0.9 ;;
