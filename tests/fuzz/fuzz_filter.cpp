@@ -1,7 +1,8 @@
 // The whole of prelivo-join through files held in memory. The first two
 // bytes choose the encoding, the line break, how the input arrives (a
 // regular file or a pipe, reads of which size, how much is held in memory
-// before a spill) and where it is cut into two files; the rest is the text.
+// before a spill, whether the output can take back what it was given) and
+// where it is cut into two files; the rest is the text.
 // Checked: bad input (a fault, a NUL, half a UTF-16 unit) gives status 1
 // and no output; good input gives the plain reference join; and the way
 // the input arrives changes nothing.
@@ -55,8 +56,9 @@ struct Outcome {
 };
 
 Outcome runFilter(const std::vector<std::string>& options, const std::string& a, const std::string& b, bool regular,
-                  std::size_t readSize, std::size_t held) {
+                  std::size_t readSize, std::size_t held, bool along) {
     MemorySystem system;
+    system.outTakesBack = along;
     system.files["a"] = MemFile(a, regular);
     system.files["-"] = MemFile(b, regular);
     system.readSize = readSize;
@@ -79,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool regular = data[1] & 1;
     const std::size_t readSize = std::size_t{1} << (data[1] >> 1 & 7);
     const std::size_t held = data[1] & 0x10 ? 3 : std::size_t{1} << 20;
+    const bool along = (data[1] & 0x20) != 0;
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::size_t cut = text.empty() ? 0 : data[1] % (text.size() + 1);
 
@@ -109,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool bomCut = cut > 0 && ((encoding == 1 && second.starts_with("\xEF\xBB\xBF")) ||
                                     (encoding == 2 && cut % 2 == 0 && second.starts_with("\xFF\xFE")));
 
-    const Outcome whole = runFilter(options, text.substr(0, cut), text.substr(cut), true, 1 << 20, 1 << 20);
-    const Outcome other = runFilter(options, text.substr(0, cut), text.substr(cut), regular, readSize, held);
+    const Outcome whole = runFilter(options, text.substr(0, cut), text.substr(cut), true, 1 << 20, 1 << 20, false);
+    const Outcome other = runFilter(options, text.substr(0, cut), text.substr(cut), regular, readSize, held, along);
     if (whole.status != other.status || whole.out != other.out) std::abort();
     if (bad != (whole.status != 0)) std::abort();
     if (bad || bomCut) return 0;
