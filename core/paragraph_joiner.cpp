@@ -191,14 +191,17 @@ bool isChineseNumeral(char32_t cp) noexcept {
 // "* " or "– ", one to three digits and . ) 、 ． ） not followed by a
 // digit (so 1.2 is no item), one to three digits or Chinese numerals in
 // brackets, or Chinese numerals and 、.
+// Whether an item can start with this character: most lines start with
+// none of them.
+[[gnu::always_inline]] inline bool mayStartItem(char32_t first) noexcept {
+    return first < 0x2000 ? first == '-' || first == '*' || first == '(' || isAsciiDigit(first)
+                          : (first >= 0x25A0 && first <= 0x25EF) || first == 0x2022 || first == 0x2013 ||
+                                first == 0xFF08 || isDigit(first) || isChineseNumeral(first);
+}
+
 template <class Encoding, class Unit>
 bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noexcept {
-    // Most lines start with none of the characters an item can start with.
-    if (first < 0x2000 ? first != '-' && first != '*' && first != '(' && !isAsciiDigit(first)
-                       : !(first >= 0x25A0 && first <= 0x25EF) && first != 0x2022 && first != 0x2013 &&
-                             first != 0xFF08 && !isDigit(first) && !isChineseNumeral(first)) {
-        return false;
-    }
+    if (!mayStartItem(first)) return false;
     char32_t c[6] = {};
     std::size_t count = 0;
     for (std::size_t k = i; k < e && count < 6; ++count) {
@@ -379,6 +382,114 @@ private:
     std::uint64_t trail_ = 0, prevTrail_ = 0, carry_ = 0;
 };
 
+// What the bulk of a text needs to know of a block of 64 units, one bit a
+// unit: line ends (CR, LF, form feed), and what a unit adds to the columns
+// beyond the one every unit counts: in UTF-8 one more for a lead byte of
+// 0xE0 or above (plus) and one less for a continuation byte (minus); in
+// UTF-16 one more at 0x0800 and above (plus) and two less for a low
+// surrogate (minus, counted twice). Code page 936 needs no column masks (a
+// byte is a column) but its bytes of 0x80 or above (plus), for the
+// pairing.
+struct BlockBits {
+    std::uint64_t ends = 0;
+    std::uint64_t cr = 0;
+    std::uint64_t plus = 0;
+    std::uint64_t minus = 0;
+};
+
+template <class Encoding, class Unit>
+BlockBits blockBits(const Unit* b, [[maybe_unused]] bool vectors) noexcept {
+    BlockBits m;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+    if (vectors) {
+        if constexpr (sizeof(Unit) == 1) {
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i ff = _mm_set1_epi8('\f');
+            const __m128i zero = _mm_setzero_si128();
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+                const __m128i isCr = _mm_cmpeq_epi8(v, cr);
+                m.cr |= mask16(isCr) << (16 * k);
+                m.ends |= mask16(_mm_or_si128(_mm_or_si128(isCr, _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, ff)))
+                          << (16 * k);
+                if constexpr (IS_GBK<Encoding>) {
+                    m.plus |= mask16(v) << (16 * k);
+                } else {
+                    // As signed bytes: 0xE0..0xFF is -32..-1, 0x80..0xBF
+                    // is -128..-65.
+                    m.plus |= mask16(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)), _mm_cmplt_epi8(v, zero)))
+                              << (16 * k);
+                    m.minus |= mask16(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))) << (16 * k);
+                }
+            }
+        } else {
+            const __m128i cr = _mm_set1_epi16('\r');
+            const __m128i lf = _mm_set1_epi16('\n');
+            const __m128i ff = _mm_set1_epi16('\f');
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i below800 = _mm_set1_epi16(0x07FF);
+            const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+            const __m128i lowFloor = _mm_set1_epi16(static_cast<short>(0xDC00 - 0x8000 - 1));
+            const __m128i lowTop = _mm_set1_epi16(static_cast<short>(0xE000 - 0x8000));
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+                const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k + 8));
+                auto ends = [&](__m128i v) {
+                    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                                        _mm_cmpeq_epi16(v, ff));
+                };
+                auto narrow = [&](__m128i v) { return _mm_cmpeq_epi16(_mm_subs_epu16(v, below800), zero); };
+                auto low = [&](__m128i v) {
+                    const __m128i f = _mm_xor_si128(v, flip);
+                    return _mm_and_si128(_mm_cmpgt_epi16(f, lowFloor), _mm_cmplt_epi16(f, lowTop));
+                };
+                // Each 16-bit lane packs to one byte.
+                m.ends |= mask16(_mm_packs_epi16(ends(v0), ends(v1))) << (16 * k);
+                m.cr |= mask16(_mm_packs_epi16(_mm_cmpeq_epi16(v0, cr), _mm_cmpeq_epi16(v1, cr))) << (16 * k);
+                m.plus |= (~mask16(_mm_packs_epi16(narrow(v0), narrow(v1))) & 0xFFFF) << (16 * k);
+                m.minus |= mask16(_mm_packs_epi16(low(v0), low(v1))) << (16 * k);
+            }
+        }
+        return m;
+    }
+#endif
+    for (std::size_t k = 0; k < 64; ++k) {
+        const std::uint32_t u = value(b[k]);
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (u == '\r' || u == '\n' || u == '\f') m.ends |= bit;
+        if (u == '\r') m.cr |= bit;
+        if constexpr (IS_GBK<Encoding>) {
+            if (u >= 0x80) m.plus |= bit;
+        } else if constexpr (IS_UTF8<Encoding>) {
+            if (u >= 0xE0) m.plus |= bit;
+            if ((u & 0xC0) == 0x80) m.minus |= bit;
+        } else {
+            if (u >= 0x0800) m.plus |= bit;
+            if (u >= 0xDC00 && u < 0xE000) m.minus |= bit;
+        }
+    }
+    return m;
+}
+
+// The set bits of x. The baseline instruction set has no instruction for
+// it (the library would call a function), so the bits are summed in ever
+// wider fields: pairs, nibbles, then all bytes at once by a multiply.
+inline std::ptrdiff_t bitCount(std::uint64_t x) noexcept {
+    x -= x >> 1 & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::ptrdiff_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Columns beyond one a unit of the units of a block under the mask below.
+template <class Encoding>
+std::ptrdiff_t extraColumns(const BlockBits& m, std::uint64_t below) noexcept {
+    const auto plus = bitCount(m.plus & below);
+    const auto minus = bitCount(m.minus & below);
+    return IS_UTF8<Encoding> ? plus - minus : plus - 2 * minus;
+}
+
 // The largest character start at or before target, from lo, a character
 // start.
 template <class Encoding, class Unit>
@@ -510,8 +621,30 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j, bool vectors) n
 // Copies n units with fixed-size moves: 16 bytes at a time and a last
 // 16 that overlaps the one before, so nothing is read or written past
 // either end (a library call costs more than a line's copy).
+// All ones for true, all zeros for false.
+inline std::size_t maskOf(bool b) noexcept { return std::size_t{0} - std::size_t{b}; }
+
+// Copies n units 128 bytes at a time, the last time past their end: reads
+// and writes up to 128 bytes more than n units. Most lines take one round,
+// whatever their length, so the loop's end is foreseen.
 template <class Unit>
-Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+[[gnu::always_inline]] inline Unit* copyOver(Unit* out, const Unit* from, std::size_t n) noexcept {
+    auto* d = reinterpret_cast<char*>(out);
+    const auto* src = reinterpret_cast<const char*>(from);
+    const std::size_t bytes = n * sizeof(Unit);
+    std::size_t k = 0;
+    do {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+        for (std::size_t q = 0; q < 128; q += 16) std::memcpy(d + k + q, src + k + q, 16);
+        k += 128;
+    } while (k < bytes);
+    return out + n;
+}
+
+template <class Unit>
+[[gnu::always_inline]] inline Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
     auto* d = reinterpret_cast<char*>(out);
     const auto* src = reinterpret_cast<const char*>(from);
     const std::size_t bytes = n * sizeof(Unit);
@@ -671,6 +804,153 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     return out;
 }
 
+// The lines of a chunk from i, a line start with nothing held, to the
+// last line end in its whole blocks of 64 units: most text is made of
+// usual lines, and these are done here with block masks and few branches;
+// any other line goes to line(). Returns where it stopped, a line start.
+template <class Encoding>
+std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& outRef) noexcept {
+    constexpr std::size_t BLOCK = 64;
+    if (n - i < BLOCK + 2) return i;
+    Unit* out = outRef;
+    // The state in locals: stores through out (a char pointer for two of
+    // the forms) could otherwise change any member, as the compiler sees it.
+    bool open = open_;
+    Tail tail = tail_;
+    bool prevShort = prevShort_;
+    std::array<std::size_t, 8> widths = widths_;
+    std::size_t widthAt = widthAt_;
+    int prevIndent = prevIndent_;
+    const std::size_t breakLen = crlf_ ? 2 : 1;
+    const Unit breakFirst = crlf_ ? Unit{'\r'} : Unit{'\n'};
+
+    std::size_t s = i;                 // the line's start
+    std::ptrdiff_t extraAtStart = 0;   // extra columns before s, from i
+    std::ptrdiff_t extraAtBase = 0;    // and before the block
+    std::uint64_t carry = 0, trail = 0, prevTrail = 0;  // code page 936 pairing from i
+    std::uint64_t crCarry = 0;  // the block before ended in a CR that ends a line
+    for (std::size_t base = i; n - base >= BLOCK; base += BLOCK) {
+#if defined(__GNUC__) || defined(__clang__)
+        // The output a few blocks ahead, asked for as for writing: a text
+        // larger than the caches otherwise waits for each line it first
+        // writes to.
+        __builtin_prefetch(reinterpret_cast<const char*>(out) + 2048, 1);
+#endif
+        const BlockBits m = blockBits<Encoding>(in + base, vectors_);
+        std::uint64_t ends = m.ends;
+        std::uint64_t cr = m.cr;
+        if constexpr (IS_GBK<Encoding>) {
+            prevTrail = trail;
+            trail = detail::trailBits(m.plus, carry);
+            ends &= ~trail;
+            cr &= ~trail;
+        }
+        // The LF of a CR LF is no line end of its own (nor is a form feed
+        // right after a CR, which adds nothing): one bit a line, e.g. a CR
+        // at 4 and an LF at 5, ends 0b11'0000, less cr << 1 0b10'0000. A
+        // second CR ends a line of its own.
+        ends &= ~((cr << 1 | crCarry) & ~cr);
+        crCarry = cr >> 63;
+        while (ends != 0) {
+            const auto c = static_cast<unsigned>(std::countr_zero(ends));
+            ends &= ends - 1;
+            const std::size_t e = base + c;
+            if (e < s) continue;  // the LF of a CR LF, or a form feed, taken already
+            // copyOver reads up to 128 bytes past a line's end.
+            if ((n - e) * sizeof(Unit) < 136) goto done;
+            const std::ptrdiff_t extraAtEnd =
+                IS_GBK<Encoding> ? 0 : extraAtBase + extraColumns<Encoding>(m, (std::uint64_t{1} << c) - 1);
+            unsigned lastLen = 1;
+            if constexpr (IS_GBK<Encoding>) {
+                lastLen = (c == 0 ? prevTrail >> 63 : trail >> (c - 1) & 1) != 0 ? 2 : 1;
+            }
+            bool usual = e - s >= 2;
+            Char first, last;
+            if (usual) {
+                first = decode<Encoding>(in, s, e);
+                last = IS_GBK<Encoding> ? decode<Encoding>(in, e - lastLen, e) : decodeBefore<Encoding>(in, s, e);
+                // A line that starts with no blank and nothing an item can
+                // start with, and ends in no blank, digit or hyphen: for it
+                // the rules of startLine() and line() come down to these.
+                usual = !isBlank(first.cp) && !mayStartItem(first.cp) && !isBlank(last.cp) &&
+                        !isAsciiDigit(last.cp) && last.cp != '-' && last.cp != 0x2010;
+            }
+            if (usual) {
+                // No branches on what the text says, which no predictor
+                // foresees: whether a line keeps its break is as good as
+                // random, and so is whether it is short. A break and a space
+                // are stored always and kept or not by how far out moves on
+                // (what is not kept is overwritten next; maxOutput leaves
+                // room to spare), and the state is chosen by masks, all
+                // ones or all zeros.
+                // Indented by nothing, the line starts a paragraph only
+                // after a short line.
+                const bool starts = open & (tail != Tail::number) & prevShort;
+                const bool space = open & !starts & ((tail == Tail::narrow) | (tail == Tail::number)) &
+                                   isNarrow(first.cp);
+                out[0] = breakFirst;
+                out[1] = Unit{'\n'};
+                out += breakLen & maskOf(starts);
+                out[0] = Unit{' '};
+                out += std::size_t{space};
+                out = copyOver(out, in + s, e - s);
+                const bool keep = isMark<Encoding>(last);
+                const std::size_t keepMask = maskOf(keep);
+                out[0] = breakFirst;
+                out[1] = Unit{'\n'};
+                out += breakLen & keepMask;
+                open = !keep;
+                prevIndent = 0;
+                // A line that keeps its break leaves the widths as they are.
+                const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
+                // The widest as a tree of pairs: three steps, not eight.
+                const auto most = [](std::size_t a, std::size_t b) { return a > b ? a : b; };
+                const std::size_t typical =
+                    most(most(most(widths[0], widths[1]), most(widths[2], widths[3])),
+                         most(most(widths[4], widths[5]), most(widths[6], widths[7])));
+                const std::size_t at = widthAt % widths.size();
+                widths[at] ^= (widths[at] ^ width) & ~keepMask;
+                widthAt += 1 & ~keepMask;
+                const bool isShort = 10 * width < SHORT_TENTHS * typical;
+                prevShort = (prevShort & keep) | (isShort & !keep);
+                const auto newTail = static_cast<std::size_t>(isNarrow(last.cp) ? Tail::narrow : Tail::wide);
+                tail = static_cast<Tail>((static_cast<std::size_t>(tail) & keepMask) | (newTail & ~keepMask));
+            } else {
+                open_ = open;
+                tail_ = tail;
+                prevShort_ = prevShort;
+                widths_ = widths;
+                widthAt_ = widthAt;
+                prevIndent_ = prevIndent;
+                out = line(in, s, e, true, IS_GBK<Encoding> ? lastLen : 0, out);
+                open = open_;
+                tail = tail_;
+                prevShort = prevShort_;
+                widths = widths_;
+                widthAt = widthAt_;
+                prevIndent = prevIndent_;
+            }
+            // Past the line end: a CR LF is one, and a form feed right after
+            // a line end adds nothing. Each is a single column.
+            s = e + 1;
+            if (in[e] == Unit{'\r'} && in[s] == Unit{'\n'}) ++s;
+            while (s < n && in[s] == Unit{'\f'}) ++s;
+            extraAtStart = extraAtEnd;
+        }
+        if constexpr (!IS_GBK<Encoding>) extraAtBase += extraColumns<Encoding>(m, ~std::uint64_t{0});
+    }
+done:
+    open_ = open;
+    tail_ = tail;
+    prevShort_ = prevShort;
+    widths_ = widths;
+    widthAt_ = widthAt;
+    prevIndent_ = prevIndent;
+    after_ = After::lineEnd;
+    outRef = out;
+    return s;
+}
+
 // Writes out most of a long held line: its start, once decided, and all
 // but its last KEEP units before its last character that is no blank.
 template <class Encoding>
@@ -739,6 +1019,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
         i = e + 1;
     }
 
+    i = takeLineEnds(in, i, n);
+    if (i < n) {
+        i = bulk(in, i, n, out);
+        ends = LineEnds<Encoding, Unit>(in, i, n, vectors_);
+    }
     for (;;) {
         i = takeLineEnds(in, i, n);
         if (i == n) break;
@@ -752,8 +1037,16 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
             break;
         }
         out = line(in, i, e, true, lastLen, out);
-        after_ = in[e] == Unit{'\r'} ? After::cr : After::lineEnd;
         i = e + 1;
+        after_ = After::lineEnd;
+        if (in[e] == Unit{'\r'}) {
+            // The LF of a CR LF, taken here rather than by takeLineEnds.
+            if (i < n && in[i] == Unit{'\n'}) {
+                ++i;
+            } else {
+                after_ = After::cr;
+            }
+        }
     }
     return out;
 }

@@ -59,8 +59,10 @@ public:
 
     // The room, in units, that feed needs at out for a chunk of n units,
     // and that finish needs. A kept break may grow from LF to CR LF, and a
-    // line held from the chunks before may be written as well.
-    std::size_t maxOutput(std::size_t n) const noexcept { return 2 * (n + held_.size()) + 8; }
+    // line held from the chunks before may be written as well; and lines
+    // are copied in rounds of 128 bytes, the last of which may write past
+    // the end of what is written.
+    std::size_t maxOutput(std::size_t n) const noexcept { return 2 * (n + held_.size()) + 8 + 128; }
     std::size_t maxFinishOutput() const noexcept { return 2 * held_.size() + 8; }
 
     // Writes the text of chunk, as far as it is decided, to out; returns
@@ -82,6 +84,7 @@ private:
     std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
     bool startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from, std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
+    std::size_t bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
 
