@@ -767,18 +767,36 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     lineOpen_ = false;
 
     bool keep = isMark<Encoding>(last);
-    if (!keep && isAsciiDigit(last.cp)) {
+    if (!keep && (isAsciiDigit(last.cp) || last.cp == ']')) {
         // A footnote number: one to three digits right after a full-width
-        // mark, as in 正在逐渐过时。1
-        std::size_t k = j;
+        // mark, as in 正在逐渐过时。1, or in brackets, which the PDF text of
+        // a book made with DocBook puts after the mark and a space, as in
+        // 软件包。 [5]
+        const auto before = [&](std::size_t k) { return k > lo ? decodeBefore<Encoding>(p, lo, k) : Char{}; };
+        const bool bracket = last.cp == ']';
+        std::size_t k = bracket ? j - last.len : j;
+        Char c = bracket ? before(k) : last;
         int digits = 0;
-        Char c = last;
         while (k > lo && isAsciiDigit(c.cp) && digits <= 3) {
             k -= c.len;
             ++digits;
-            if (k > lo) c = decodeBefore<Encoding>(p, lo, k);
+            c = before(k);
         }
-        keep = k > lo && digits <= 3 && isMark<Encoding>(c) && c.cp >= 0x80;
+        if (bracket) {
+            const bool opened = k > lo && c.cp == '[';
+            if (opened) {
+                k -= c.len;
+                c = before(k);
+                while (k > lo && isBlank(c.cp)) {
+                    k -= c.len;
+                    c = before(k);
+                }
+            }
+            keep = opened && digits >= 1;
+        } else {
+            keep = true;
+        }
+        keep = keep && k > lo && digits <= 3 && isMark<Encoding>(c) && c.cp >= 0x80;
     }
     open_ = !keep;
     if (keep) {
@@ -818,7 +836,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
     bool open = open_;
     Tail tail = tail_;
     bool prevShort = prevShort_;
-    std::array<std::size_t, 8> widths = widths_;
+    std::array<std::size_t, RECENT> widths = widths_;
     std::size_t widthAt = widthAt_;
     int prevIndent = prevIndent_;
     const std::size_t breakLen = crlf_ ? 2 : 1;
@@ -870,10 +888,11 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 first = decode<Encoding>(in, s, e);
                 last = IS_GBK<Encoding> ? decode<Encoding>(in, e - lastLen, e) : decodeBefore<Encoding>(in, s, e);
                 // A line that starts with no blank and nothing an item can
-                // start with, and ends in no blank, digit or hyphen: for it
+                // start with, and ends in no blank, digit, bracket (of a
+                // footnote number) or hyphen: for it
                 // the rules of startLine() and line() come down to these.
                 usual = !isBlank(first.cp) && !mayStartItem(first.cp) && !isBlank(last.cp) &&
-                        !isAsciiDigit(last.cp) && last.cp != '-' && last.cp != 0x2010;
+                        !isAsciiDigit(last.cp) && last.cp != ']' && last.cp != '-' && last.cp != 0x2010;
             }
             if (usual) {
                 // No branches on what the text says, which no predictor
@@ -903,11 +922,8 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 prevIndent = 0;
                 // A line that keeps its break leaves the widths as they are.
                 const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
-                // The widest as a tree of pairs: three steps, not eight.
-                const auto most = [](std::size_t a, std::size_t b) { return a > b ? a : b; };
-                const std::size_t typical =
-                    most(most(most(widths[0], widths[1]), most(widths[2], widths[3])),
-                         most(most(widths[4], widths[5]), most(widths[6], widths[7])));
+                std::size_t typical = 0;
+                for (const std::size_t w : widths) typical = w > typical ? w : typical;
                 const std::size_t at = widthAt % widths.size();
                 widths[at] ^= (widths[at] ^ width) & ~keepMask;
                 widthAt += 1 & ~keepMask;

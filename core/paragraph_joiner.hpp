@@ -38,6 +38,10 @@
 
 #include "line_joiner.hpp"
 
+#ifndef PRELIVO_RECENT
+#define PRELIVO_RECENT 8
+#endif
+
 namespace prelivo {
 
 enum class KeptBreak { lf, crlf };
@@ -96,7 +100,8 @@ private:
     Tail tail_ = Tail::wide;  // how the open paragraph's last line ends
     int prevIndent_ = 0;      // columns of indent of the line before
     bool prevShort_ = false;  // the line before is much shorter than the ones before it
-    std::array<std::size_t, 8> widths_{};  // columns of the last lines, in a ring
+    static constexpr std::size_t RECENT = PRELIVO_RECENT;  // lines whose widths tell a full line's
+    std::array<std::size_t, RECENT> widths_{};  // columns of the last lines, in a ring
     std::size_t widthAt_ = 0;
     std::size_t heldColumns_ = 0;  // columns of the held line written out already
     bool heldLead_ = false;   // code page 936: held_ ends in a lead byte

@@ -100,6 +100,9 @@ TEST(Paragraphs, BreaksKeptAfterMarksAndAtParagraphEnds) {
         {"a footnote number after a full-width mark", U"正在逐渐过时。1\n参见第二章", U"正在逐渐过时。1\n参见第二章"},
         {"but not after an ASCII full stop", U"version 2.1\nis out", U"version 2.1 is out"},
         {"nor four digits", U"成立于。2004\n年", U"成立于。2004年"},
+        {"a footnote number in brackets, after blanks", U"软件包。 [5]\n参见第二章", U"软件包。 [5]\n参见第二章"},
+        {"in brackets right after the mark", U"软件包。[12]\n参见", U"软件包。[12]\n参见"},
+        {"but not brackets alone or with letters", U"见 [a]\n下文与。[]\n再说", U"见 [a]下文与。[]再说"},
     };
     checkTable(cases, std::size(cases));
 }

@@ -132,9 +132,22 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         for (std::size_t k = widths.size() - recent; k < widths.size(); ++k) typical = std::max(typical, widths[k]);
         prevShort = 10 * width < 7 * typical;
 
-        std::size_t k = j;
+        // A footnote number after a full-width mark: 1 to 3 digits, or
+        // the same in brackets after blanks.
+        const bool bracket = l[j - 1] == U']';
+        const std::size_t numberEnd = bracket ? j - 1 : j;
+        std::size_t k = numberEnd;
         while (k > i && l[k - 1] >= U'0' && l[k - 1] <= U'9') --k;
-        const bool footnote = k < j && j - k <= 3 && k > i && paraMark(l[k - 1]) && l[k - 1] >= 0x80;
+        const std::size_t digits = numberEnd - k;
+        if (bracket) {
+            if (k > i && l[k - 1] == U'[') {
+                --k;
+                while (k > i && paraBlank(l[k - 1])) --k;
+            } else {
+                k = i;  // no footnote
+            }
+        }
+        const bool footnote = digits >= 1 && digits <= 3 && k > i && paraMark(l[k - 1]) && l[k - 1] >= 0x80;
         if (paraMark(l[j - 1]) || footnote) {
             open = false;
             if (ended) out += brk;
