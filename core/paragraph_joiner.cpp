@@ -513,6 +513,14 @@ std::size_t charStartAtOrBefore(const Unit* p, std::size_t lo, std::size_t targe
 // A line this much shorter than the widest of the few before it (in
 // tenths) ends its paragraph, as the last line of a printed one does.
 constexpr std::size_t SHORT_TENTHS = 7;
+// A line at least this wide (in tenths of the widest line of the text so
+// far) fills the measure. The widest of the whole text, not of the last
+// lines: the cells of a table are each as wide as the last few. A line
+// wider than all before it shows no edge (a caption above a table's
+// cells). And no page is set narrower than ten Chinese characters: lines
+// shorter than that are headings, cells or items.
+constexpr std::size_t FULL_TENTHS = 9;
+constexpr std::size_t LEAST_MEASURE = 20;
 
 // A section number alone on a line, as 1.1 or 2.3.4: PDF text puts it
 // apart from its title.
@@ -745,8 +753,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     std::size_t lo = s;    // the line's first character that is no blank
     if (!lineOpen_ && !startLine(p, s, e, out, from, lo)) {
         // Empty or only blanks: the paragraph before ends, unless it is a
-        // section number waiting for its title.
-        if (open_ && tail_ != Tail::number) {
+        // section number waiting for its title, or its last line fills the
+        // measure and ends in a wide character: OCR puts empty lines inside
+        // paragraphs, and Chinese text that reaches the right edge goes on
+        // (a line of code or a table's row there ends in Latin text).
+        if (open_ && tail_ != Tail::number && !(prevFull_ && tail_ == Tail::wide)) {
             out = writeBreak(out);
             open_ = false;
         }
@@ -810,6 +821,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     std::size_t typical = 0;
     for (const std::size_t w : widths_) typical = std::max(typical, w);
     prevShort_ = 10 * width < SHORT_TENTHS * typical;
+    prevFull_ = widest_ >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * widest_ && width <= widest_;
+    widest_ = std::max(widest_, width);
     widths_[widthAt_++ % widths_.size()] = width;
     if (isSectionNumber(p + lo, j - lo)) {
         tail_ = Tail::number;
@@ -836,6 +849,8 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
     bool open = open_;
     Tail tail = tail_;
     bool prevShort = prevShort_;
+    bool prevFull = prevFull_;
+    std::size_t widest = widest_;
     std::array<std::size_t, RECENT> widths = widths_;
     std::size_t widthAt = widthAt_;
     int prevIndent = prevIndent_;
@@ -929,12 +944,19 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 widthAt += 1 & ~keepMask;
                 const bool isShort = 10 * width < SHORT_TENTHS * typical;
                 prevShort = (prevShort & keep) | (isShort & !keep);
+                const bool isFull =
+                    (widest >= LEAST_MEASURE) & (10 * width >= FULL_TENTHS * widest) & (width <= widest);
+                prevFull = (prevFull & keep) | (isFull & !keep);
+                const std::size_t wider = width > widest ? width : widest;
+                widest ^= (widest ^ wider) & ~keepMask;
                 const auto newTail = static_cast<std::size_t>(isNarrow(last.cp) ? Tail::narrow : Tail::wide);
                 tail = static_cast<Tail>((static_cast<std::size_t>(tail) & keepMask) | (newTail & ~keepMask));
             } else {
                 open_ = open;
                 tail_ = tail;
                 prevShort_ = prevShort;
+                prevFull_ = prevFull;
+                widest_ = widest;
                 widths_ = widths;
                 widthAt_ = widthAt;
                 prevIndent_ = prevIndent;
@@ -942,6 +964,8 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 open = open_;
                 tail = tail_;
                 prevShort = prevShort_;
+                prevFull = prevFull_;
+                widest = widest_;
                 widths = widths_;
                 widthAt = widthAt_;
                 prevIndent = prevIndent_;
@@ -959,6 +983,8 @@ done:
     open_ = open;
     tail_ = tail;
     prevShort_ = prevShort;
+    prevFull_ = prevFull;
+    widest_ = widest;
     widths_ = widths;
     widthAt_ = widthAt;
     prevIndent_ = prevIndent;
@@ -1081,6 +1107,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit
     tail_ = Tail::wide;
     prevIndent_ = 0;
     prevShort_ = false;
+    prevFull_ = false;
+    widest_ = 0;
     widths_ = {};
     heldColumns_ = 0;
     heldLead_ = false;

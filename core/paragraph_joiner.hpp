@@ -38,10 +38,6 @@
 
 #include "line_joiner.hpp"
 
-#ifndef PRELIVO_RECENT
-#define PRELIVO_RECENT 8
-#endif
-
 namespace prelivo {
 
 enum class KeptBreak { lf, crlf };
@@ -100,7 +96,9 @@ private:
     Tail tail_ = Tail::wide;  // how the open paragraph's last line ends
     int prevIndent_ = 0;      // columns of indent of the line before
     bool prevShort_ = false;  // the line before is much shorter than the ones before it
-    static constexpr std::size_t RECENT = PRELIVO_RECENT;  // lines whose widths tell a full line's
+    bool prevFull_ = false;   // the line before is about as wide as the widest line yet
+    std::size_t widest_ = 0;  // columns of the widest line without a mark yet
+    static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's
     std::array<std::size_t, RECENT> widths_{};  // columns of the last lines, in a ring
     std::size_t widthAt_ = 0;
     std::size_t heldColumns_ = 0;  // columns of the held line written out already

@@ -100,6 +100,16 @@ TEST(Paragraphs, BreaksKeptAfterMarksAndAtParagraphEnds) {
         {"a footnote number after a full-width mark", U"正在逐渐过时。1\n参见第二章", U"正在逐渐过时。1\n参见第二章"},
         {"but not after an ASCII full stop", U"version 2.1\nis out", U"version 2.1 is out"},
         {"nor four digits", U"成立于。2004\n年", U"成立于。2004年"},
+        {"an empty line after a line that fills the measure goes on (OCR)",
+         U"软件包管理系统使用依赖关系安装软件这些\n依赖由软件包的维护者小心地指定依赖关系\n\n在每个软件包中给出。",
+         U"软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者小心地指定依赖关系在每个软件包中给出。"},
+        {"not when the line ends in Latin text (code)",
+         U"软件包管理系统使用依赖关系安装软件这些\n依赖由软件包的维护者小心地指定 control\n\n在每个软件包中给出。",
+         U"软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者小心地指定 control\n在每个软件包中给出。"},
+        {"nor when it is wider than all before it",
+         U"软件包管理系统使用依赖关系安装软件这些\n依赖由软件包的维护者小心地指定依赖关系的说明\n\n在每个软件包中给出。",
+         U"软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者小心地指定依赖关系的说明\n在每个软件包中给出。"},
+        {"nor in a measure of a few characters", U"甲乙丙\n丁戊己\n\n庚", U"甲乙丙丁戊己\n庚"},
         {"a footnote number in brackets, after blanks", U"软件包。 [5]\n参见第二章", U"软件包。 [5]\n参见第二章"},
         {"in brackets right after the mark", U"软件包。[12]\n参见", U"软件包。[12]\n参见"},
         {"but not brackets alone or with letters", U"见 [a]\n下文与。[]\n再说", U"见 [a]下文与。[]再说"},
@@ -175,7 +185,7 @@ TEST(Paragraphs, MalformedUtf8IsNoBlank) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\xC0\x89\nb", "a\xC0\x89" "b"},
         {"x\xE0\x80\xA0\ny", "x\xE0\x80\xA0y"},
-        {"a\n\xC0\x89\n\nb", "a\xC0\x89\nb"},
+        {"abc\n\xC0\x89\n\nb", "abc\xC0\x89\nb"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(joinParagraphs<Utf8>(in), out) << ::testing::PrintToString(in);
 }

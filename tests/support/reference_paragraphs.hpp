@@ -96,13 +96,14 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
     Tail tail = Tail::wide;
     int prevIndent = 0;
     bool prevShort = false;
+    bool prevFull = false;
     std::vector<std::size_t> widths;  // of the lines without a mark so far
     for (const auto& [l, ended] : lines) {
         std::size_t i = 0;
         int indent = 0;
         for (; i < l.size() && paraBlank(l[i]); ++i) indent += l[i] == 0x3000 ? 2 : l[i] == U'\t' ? 4 : 1;
         if (i == l.size()) {
-            if (open && tail != Tail::number) {
+            if (open && tail != Tail::number && !(prevFull && tail == Tail::wide)) {
                 out += brk;
                 open = false;
             }
@@ -131,6 +132,9 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         const std::size_t recent = std::min<std::size_t>(widths.size(), 8);
         for (std::size_t k = widths.size() - recent; k < widths.size(); ++k) typical = std::max(typical, widths[k]);
         prevShort = 10 * width < 7 * typical;
+        std::size_t widest = 0;
+        for (const std::size_t w : widths) widest = std::max(widest, w);
+        prevFull = widest >= 20 && 10 * width >= 9 * widest && width <= widest;
 
         // A footnote number after a full-width mark: 1 to 3 digits, or
         // the same in brackets after blanks.
