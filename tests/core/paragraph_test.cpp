@@ -234,6 +234,34 @@ TEST(Paragraphs, EveryFormAndChunkingAgreesWithTheReference) {
     }
 }
 
+// Mostly ordinary lines, as books and scans are made of: whole blocks of
+// them are done by the joiner's fast path, which must agree with the
+// reference on every rule that such lines meet (widths, marks, empty
+// lines, Latin words at the joins).
+TEST(Paragraphs, OrdinaryLinesAgreeWithTheReference) {
+    std::mt19937 rng(6);
+    static constexpr std::u32string_view han = U"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说，、";
+    static constexpr std::u32string_view ends[] = {U"", U"", U"", U"。", U"！", U"”", U"。1", U"。 [2]", U" x86",
+                                                   U"GNU", U"-", U"　", U" "};
+    static constexpr std::u32string_view breaks[] = {U"\n", U"\n", U"\n", U"\r\n", U"\n\n", U"\r", U"\n\f", U"\n \n"};
+    std::uniform_int_distribution<std::size_t> length(0, 44), pick(0, han.size() - 1), end(0, std::size(ends) - 1),
+        brk(0, std::size(breaks) - 1), percent(0, 99);
+    for (int round = 0; round < 40; ++round) {
+        std::u32string text;
+        const std::size_t lines = 20 + round * 10;
+        for (std::size_t k = 0; k < lines; ++k) {
+            if (percent(rng) < 5) text += U"Ian Murdock ";
+            if (percent(rng) < 3) text += U"\u3000\u3000";
+            for (std::size_t n = length(rng); n > 0; --n) text += han[pick(rng)];
+            text += ends[end(rng)];
+            text += breaks[brk(rng)];
+        }
+        const KeptBreak kept = round % 2 == 0 ? KeptBreak::lf : KeptBreak::crlf;
+        const std::u16string expected = toUtf16(reference::joinParagraphs(text, kept == KeptBreak::crlf));
+        EXPECT_EQ(toUtf16(joinAllForms(text, rng, kept)), expected) << testing::utf16ToUtf8(toUtf16(text));
+    }
+}
+
 TEST(Paragraphs, LongLinesAreWrittenAsTheyGoAndGiveTheWholeResult) {
     std::mt19937 rng(5);
     std::u32string longLine;
