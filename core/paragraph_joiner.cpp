@@ -513,6 +513,12 @@ std::size_t charStartAtOrBefore(const Unit* p, std::size_t lo, std::size_t targe
 // A line this much shorter than the widest of the few before it (in
 // tenths) ends its paragraph, as the last line of a printed one does.
 constexpr std::size_t SHORT_TENTHS = 7;
+// So does a line under half the measure of the page, which is the second
+// widest line without a mark so far (the widest may be an outlier, a long
+// line that the PDF viewer did not break): the cells of a table, one a
+// line in PDF text, are each as wide as the few before them, but no page
+// wraps its text at half its measure.
+constexpr std::size_t HALF_TENTHS = 5;
 // A line at least this wide (in tenths of the widest line of the text so
 // far) fills the measure. The widest of the whole text, not of the last
 // lines: the cells of a table are each as wide as the last few. A line
@@ -820,7 +826,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     const std::size_t width = heldColumns + columns<Encoding>(p, s, j, vectors_);
     std::size_t typical = 0;
     for (const std::size_t w : widths_) typical = std::max(typical, w);
-    prevShort_ = 10 * width < SHORT_TENTHS * typical;
+    prevShort_ = 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * second_;
+    second_ = std::max(second_, std::min(width, widest_));
     prevFull_ = widest_ >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * widest_ && width <= widest_;
     widest_ = std::max(widest_, width);
     widths_[widthAt_++ % widths_.size()] = width;
@@ -851,6 +858,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
     bool prevShort = prevShort_;
     bool prevFull = prevFull_;
     std::size_t widest = widest_;
+    std::size_t second = second_;
     std::array<std::size_t, RECENT> widths = widths_;
     std::size_t widthAt = widthAt_;
     int prevIndent = prevIndent_;
@@ -942,7 +950,9 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 const std::size_t at = widthAt % widths.size();
                 widths[at] ^= (widths[at] ^ width) & ~keepMask;
                 widthAt += 1 & ~keepMask;
-                const bool isShort = 10 * width < SHORT_TENTHS * typical;
+                const bool isShort = (10 * width < SHORT_TENTHS * typical) | (10 * width < HALF_TENTHS * second);
+                const std::size_t nextSecond = std::max(second, std::min(width, widest));
+                second ^= (second ^ nextSecond) & ~keepMask;
                 prevShort = (prevShort & keep) | (isShort & !keep);
                 const bool isFull =
                     (widest >= LEAST_MEASURE) & (10 * width >= FULL_TENTHS * widest) & (width <= widest);
@@ -957,6 +967,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 prevShort_ = prevShort;
                 prevFull_ = prevFull;
                 widest_ = widest;
+                second_ = second;
                 widths_ = widths;
                 widthAt_ = widthAt;
                 prevIndent_ = prevIndent;
@@ -966,6 +977,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 prevShort = prevShort_;
                 prevFull = prevFull_;
                 widest = widest_;
+                second = second_;
                 widths = widths_;
                 widthAt = widthAt_;
                 prevIndent = prevIndent_;
@@ -985,6 +997,7 @@ done:
     prevShort_ = prevShort;
     prevFull_ = prevFull;
     widest_ = widest;
+    second_ = second;
     widths_ = widths;
     widthAt_ = widthAt;
     prevIndent_ = prevIndent;
@@ -1109,6 +1122,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit
     prevShort_ = false;
     prevFull_ = false;
     widest_ = 0;
+    second_ = 0;
     widths_ = {};
     heldColumns_ = 0;
     heldLead_ = false;

@@ -98,6 +98,7 @@ private:
     bool prevShort_ = false;  // the line before is much shorter than the ones before it
     bool prevFull_ = false;   // the line before is about as wide as the widest line yet
     std::size_t widest_ = 0;  // columns of the widest line without a mark yet
+    std::size_t second_ = 0;  // and of the second widest: the measure of the page
     static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's
     std::array<std::size_t, RECENT> widths_{};  // columns of the last lines, in a ring
     std::size_t widthAt_ = 0;

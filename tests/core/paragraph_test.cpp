@@ -234,6 +234,37 @@ TEST(Paragraphs, EveryFormAndChunkingAgreesWithTheReference) {
     }
 }
 
+// PDF text writes a table one cell a line. After the first few, the cells
+// are as wide as the lines before them, but under half the page's measure
+// (the second widest line without a mark), and stay apart; a block set
+// narrower than the page, but over half its measure, is joined.
+TEST(Paragraphs, TableCellsUnderHalfTheMeasureStayApart) {
+    const std::u32string full = U"软件包管理系统使用依赖关系安装软件这些";  // 38 columns
+    const std::u32string page = full + U"\n" + full + U"\n" + full + U"。\n";
+    const std::u32string paragraph = full + full + full + U"。\n";
+    const std::u32string cells[] = {U"显示按键帮助", U"显示用户手册", U"更新档案库", U"标记以便升级", U"标记以便移除",
+                                    U"将它设为保持", U"标记可升级包", U"开始下载安装", U"退出并保存", U"查看变更记录"};
+    std::u32string in = page, out = paragraph;
+    for (const auto& cell : cells) {
+        in += cell + U"\n";
+        out += cell + U"\n";
+    }
+    std::mt19937 rng(7);
+    EXPECT_EQ(toUtf16(joinAllForms(in, rng)), toUtf16(out));
+    EXPECT_EQ(toUtf16(reference::joinParagraphs(in)), toUtf16(out));
+
+    const std::u32string narrow = U"标记该软件包以便升级和安装了";  // 28 columns
+    in = page;
+    out = paragraph;
+    for (int k = 0; k < 12; ++k) {
+        in += narrow + U"\n";
+        out += narrow;
+    }
+    out += U"\n";
+    EXPECT_EQ(toUtf16(joinAllForms(in, rng)), toUtf16(out));
+    EXPECT_EQ(toUtf16(reference::joinParagraphs(in)), toUtf16(out));
+}
+
 // Mostly ordinary lines, as books and scans are made of: whole blocks of
 // them are done by the joiner's fast path, which must agree with the
 // reference on every rule that such lines meet (widths, marks, empty

@@ -131,7 +131,13 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         std::size_t typical = 0;
         const std::size_t recent = std::min<std::size_t>(widths.size(), 8);
         for (std::size_t k = widths.size() - recent; k < widths.size(); ++k) typical = std::max(typical, widths[k]);
-        prevShort = 10 * width < 7 * typical;
+        // The page's measure: the second widest line so far.
+        std::size_t most = 0, measure = 0;
+        for (const std::size_t w : widths) {
+            measure = std::max(measure, std::min(w, most));
+            most = std::max(most, w);
+        }
+        prevShort = 10 * width < 7 * typical || 10 * width < 5 * measure;
         std::size_t widest = 0;
         for (const std::size_t w : widths) widest = std::max(widest, w);
         prevFull = widest >= 20 && 10 * width >= 9 * widest && width <= widest;
