@@ -60,7 +60,7 @@ constexpr GbkName GBK_NAMES[] = {
     {0xB6FE, 0x4E8C}, {0xC8FD, 0x4E09}, {0xCBC4, 0x56DB}, {0xCEE5, 0x4E94}, {0xC1F9, 0x516D}, {0xC6DF, 0x4E03},
     {0xB0CB, 0x516B}, {0xBEC5, 0x4E5D}, {0xCAAE, 0x5341}, {0xA3B0, 0xFF10}, {0xA3B1, 0xFF11}, {0xA3B2, 0xFF12},
     {0xA3B3, 0xFF13}, {0xA3B4, 0xFF14}, {0xA3B5, 0xFF15}, {0xA3B6, 0xFF16}, {0xA3B7, 0xFF17}, {0xA3B8, 0xFF18},
-    {0xA3B9, 0xFF19},
+    {0xA3B9, 0xFF19}, {0xA3AC, 0xFF0C}, {0xA3BA, 0xFF1A},
 };
 
 // One bit for each key of GBK_NAMES: most characters are none of them,
@@ -90,6 +90,20 @@ template <class Encoding>
         return (c.len != 1 || c.key < 0x80) && detail::isGbkMarkKey(c.key);
     } else {
         return c.cp < 0x10000 && detail::isWideMark(static_cast<char16_t>(c.cp));
+    }
+}
+
+// A full-width closing mark, or a full-width comma, enumeration comma or
+// colon: Chinese type never starts a line with one, so a line that starts
+// with one goes on from the line before, whatever that ends in (PDF text
+// breaks lines at a quote or a bracket: “file2”和“file3”⏎）可以).
+template <class Encoding>
+[[gnu::always_inline]] inline bool isCloser(const Char& c) noexcept {
+    if (c.cp == 0xFF0C || c.cp == 0x3001 || c.cp == 0xFF1A) return true;
+    if constexpr (std::is_same_v<Encoding, Gbk>) {
+        return c.len == 2 && detail::isGbkMarkKey(c.key);
+    } else {
+        return c.cp >= 0x80 && isMark<Encoding>(c);
     }
 }
 
@@ -734,8 +748,9 @@ bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::siz
     if (lo == e) return false;
     from = s;
     if (open_) {
-        const bool starts = tail_ != Tail::number &&
-                            (prevShort_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, e, first.cp));
+        const bool starts = tail_ == Tail::mark ? !isCloser<Encoding>(first)
+                                                : tail_ != Tail::number && (prevShort_ || indent >= prevIndent_ + 4 ||
+                                                                            isListItem<Encoding>(p, lo, e, first.cp));
         if (starts) {
             out = writeBreak(out);
         } else {
@@ -815,11 +830,14 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
         }
         keep = keep && k > lo && digits <= 3 && isMark<Encoding>(c) && c.cp >= 0x80;
     }
-    open_ = !keep;
     if (keep) {
-        if (ended) out = writeBreak(out);
+        // The break is written when the next line comes, which may yet
+        // join it (see isCloser); at the end of the text there is none.
+        open_ = ended;
+        tail_ = Tail::mark;
         return out;
     }
+    open_ = true;
     // The line's width in columns, beside the widest of the lines before.
     // Only lines without a mark tell how wide a full line is: a paragraph
     // already on one line of its own ends in one.
@@ -927,7 +945,11 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 // ones or all zeros.
                 // Indented by nothing, the line starts a paragraph only
                 // after a short line.
-                const bool starts = open & (tail != Tail::number) & prevShort;
+                // After a mark the break is kept unless the line starts
+                // with a closing mark.
+                const bool afterMark = tail == Tail::mark;
+                const bool starts =
+                    open & ((afterMark & !isCloser<Encoding>(first)) | (!afterMark & (tail != Tail::number) & prevShort));
                 const bool space = open & !starts & ((tail == Tail::narrow) | (tail == Tail::number)) &
                                    isNarrow(first.cp);
                 out[0] = breakFirst;
@@ -938,10 +960,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 out = copyOver(out, in + s, e - s);
                 const bool keep = isMark<Encoding>(last);
                 const std::size_t keepMask = maskOf(keep);
-                out[0] = breakFirst;
-                out[1] = Unit{'\n'};
-                out += breakLen & keepMask;
-                open = !keep;
+                open = true;
                 prevIndent = 0;
                 // A line that keeps its break leaves the widths as they are.
                 const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
@@ -960,7 +979,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 const std::size_t wider = width > widest ? width : widest;
                 widest ^= (widest ^ wider) & ~keepMask;
                 const auto newTail = static_cast<std::size_t>(isNarrow(last.cp) ? Tail::narrow : Tail::wide);
-                tail = static_cast<Tail>((static_cast<std::size_t>(tail) & keepMask) | (newTail & ~keepMask));
+                tail = static_cast<Tail>((static_cast<std::size_t>(Tail::mark) & keepMask) | (newTail & ~keepMask));
             } else {
                 open_ = open;
                 tail_ = tail;

@@ -79,7 +79,9 @@ public:
 
 private:
     enum class After : std::uint8_t { text, lineEnd, cr };  // what the last unit seen was
-    enum class Tail : std::uint8_t { wide, narrow, hyphen, number };
+    // How the open paragraph's last line ends; after a mark its break is
+    // kept, unless the next line starts with a closing mark.
+    enum class Tail : std::uint8_t { wide, narrow, hyphen, number, mark };
 
     std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
     bool startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from, std::size_t& lo) noexcept;

@@ -55,6 +55,9 @@ inline bool paraLatin(char32_t c) {
 }
 inline bool paraMark(char32_t c) { return c < 0x10000 && isLineEndMark(static_cast<char16_t>(c)); }
 
+// Full-width closing marks, and ， 、 ：, which no line of Chinese starts with.
+inline bool paraCloser(char32_t c) { return c == U'，' || c == U'、' || c == U'：' || (c >= 0x80 && paraMark(c)); }
+
 inline bool paraListItem(std::u32string_view r) {
     auto at = [&](std::size_t k) -> char32_t { return k < r.size() ? r[k] : 0; };
     if (std::u32string_view(U"•●○■□◆▪◦").find(at(0)) != std::u32string_view::npos) return true;
@@ -88,7 +91,7 @@ inline bool paraSectionNumber(std::u32string_view r) {
 }
 
 inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false) {
-    enum class Tail { wide, narrow, hyphen, number };
+    enum class Tail { wide, narrow, hyphen, number, mark };
     const std::u32string brk = crlf ? U"\r\n" : U"\n";
     const auto lines = paragraphLines(text);
     std::u32string out;
@@ -112,8 +115,9 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         }
         std::size_t from = 0;
         if (open) {
-            const bool starts = tail != Tail::number &&
-                                (prevShort || indent >= prevIndent + 4 || paraListItem(std::u32string_view(l).substr(i)));
+            const bool starts = tail == Tail::mark ? !paraCloser(l[i])
+                                                   : tail != Tail::number && (prevShort || indent >= prevIndent + 4 ||
+                                                                              paraListItem(std::u32string_view(l).substr(i)));
             if (starts) {
                 out += brk;
             } else {
@@ -159,8 +163,10 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         }
         const bool footnote = digits >= 1 && digits <= 3 && k > i && paraMark(l[k - 1]) && l[k - 1] >= 0x80;
         if (paraMark(l[j - 1]) || footnote) {
-            open = false;
-            if (ended) out += brk;
+            // Its break waits for the next line, which may start with a
+            // closing mark and so go on.
+            open = ended;
+            tail = Tail::mark;
             continue;
         }
         open = true;
