@@ -191,14 +191,22 @@ bool isLatinAlnum(char32_t cp) noexcept {
 // Latin, Greek and Cyrillic text with its punctuation: between two of
 // these a join needs a space.
 bool isNarrow(char32_t cp) noexcept { return cp > 0x20 && cp < 0x2000 && cp != 0x7F && cp != 0xA0; }
-bool isChineseNumeral(char32_t cp) noexcept {
-    switch (cp) {
-        case 0x4E00: case 0x4E8C: case 0x4E09: case 0x56DB: case 0x4E94:
-        case 0x516D: case 0x4E03: case 0x516B: case 0x4E5D: case 0x5341:
-            return true;
-        default:
-            return false;
+// 一 to 十 as bits from U+4E00 to U+56DB, and one bit past them that all
+// other characters are taken to: a look without a branch, since a line
+// starts with a character from U+4E00 to U+56DB as good as at random.
+constexpr char32_t NUMERALS_FROM = 0x4E00;
+constexpr std::size_t NUMERALS_SPAN = 0x56DB - NUMERALS_FROM + 2;
+constexpr std::array<std::uint64_t, (NUMERALS_SPAN + 63) / 64> NUMERAL_BITS = [] {
+    std::array<std::uint64_t, (NUMERALS_SPAN + 63) / 64> bits{};
+    for (const char32_t cp : {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D, 0x5341}) {
+        const std::size_t k = cp - NUMERALS_FROM;
+        bits[k / 64] |= std::uint64_t{1} << (k % 64);
     }
+    return bits;
+}();
+inline bool isChineseNumeral(char32_t cp) noexcept {
+    const std::size_t k = std::min<std::size_t>(static_cast<char32_t>(cp - NUMERALS_FROM), NUMERALS_SPAN - 1);
+    return (NUMERAL_BITS[k / 64] >> (k % 64) & 1) != 0;
 }
 
 // Whether a line whose text starts at i is a list item: a bullet, "- ",
@@ -207,10 +215,12 @@ bool isChineseNumeral(char32_t cp) noexcept {
 // brackets, or Chinese numerals and 、.
 // Whether an item can start with this character: most lines start with
 // none of them.
+// Every test is made, joined by | rather than ||: no branch to mispredict.
 [[gnu::always_inline]] inline bool mayStartItem(char32_t first) noexcept {
-    return first < 0x2000 ? first == '-' || first == '*' || first == '(' || isAsciiDigit(first)
-                          : (first >= 0x25A0 && first <= 0x25EF) || first == 0x2022 || first == 0x2013 ||
-                                first == 0xFF08 || isDigit(first) || isChineseNumeral(first);
+    const bool low = (first == '-') | (first == '*') | (first == '(') | (static_cast<char32_t>(first - '0') < 10);
+    const bool high = (static_cast<char32_t>(first - 0x25A0) < 0x50) | (first == 0x2022) | (first == 0x2013) |
+                      (first == 0xFF08) | (static_cast<char32_t>(first - 0xFF10) < 10) | isChineseNumeral(first);
+    return first < 0x2000 ? low : high;
 }
 
 template <class Encoding, class Unit>
