@@ -2,17 +2,24 @@
 // plain-text books, a step beyond the window's rule. A line break is kept
 // where a paragraph really ends and every soft break inside one is joined:
 //  - after a closing mark (also when blanks follow it), or after a footnote
-//    number of one to three digits right after a full-width mark;
+//    number of one to three digits right after a full-width mark, or the
+//    same in brackets after blanks (。 [5]); but not before a line that
+//    starts with a full-width closing mark or ， 、 ：, which no line of
+//    Chinese starts with;
 //  - at an empty or blank-only line, which is dropped (a run of them gives
 //    one break), so a heading with an empty line under it stays alone; and
-//    at the end of the text;
+//    at the end of the text. Not after a line that fills the measure (90 %
+//    of the widest line so far, no wider, and that 20 columns at least)
+//    and ends in a wide character: OCR puts empty lines inside paragraphs;
 //  - before a line indented at least 4 columns deeper than the one before
 //    it (U+3000 counts 2, a tab 4), and before a list item
 //    (• ● ○ ■ □ ◆ ▪ ◦, "- " "* " "– ", 1. 1) 1、 (1) （一） 一、);
 //  - after a line under 70 % as wide as the widest of the last 8 lines
 //    without a mark (a character of U+0800 or above, or a double-byte one
 //    in code page 936, counts two columns): the last line of a printed
-//    paragraph, a heading, a line of code.
+//    paragraph, a heading, a line of code; or under half the page's
+//    measure, the second widest line without a mark so far: a table's
+//    cell, one a line in PDF text.
 // A section number alone on a line (1.1, 2.3.4) is joined to the title
 // after it, across empty lines too: PDF text puts the two apart.
 // Blanks are space, tab, NBSP and U+3000. Trailing blanks of a line are
