@@ -74,7 +74,8 @@ void joinChunked(benchmark::State& state, const S& src) {
 // Paragraph mode, the whole text into a reused buffer.
 template <class Encoding, class S>
 void joinParagraphsWhole(benchmark::State& state, const S& src) {
-    S out(2 * src.size() + 16, typename S::value_type{});
+    S out(ParagraphJoiner<Encoding>().maxOutput(src.size()) + ParagraphJoiner<Encoding>().maxFinishOutput(),
+          typename S::value_type{});
     for (auto _ : state) {
         ParagraphJoiner<Encoding> joiner;
         joiner.finish(joiner.feed(src, out.data()));

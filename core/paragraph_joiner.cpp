@@ -60,7 +60,7 @@ constexpr GbkName GBK_NAMES[] = {
     {0xB6FE, 0x4E8C}, {0xC8FD, 0x4E09}, {0xCBC4, 0x56DB}, {0xCEE5, 0x4E94}, {0xC1F9, 0x516D}, {0xC6DF, 0x4E03},
     {0xB0CB, 0x516B}, {0xBEC5, 0x4E5D}, {0xCAAE, 0x5341}, {0xA3B0, 0xFF10}, {0xA3B1, 0xFF11}, {0xA3B2, 0xFF12},
     {0xA3B3, 0xFF13}, {0xA3B4, 0xFF14}, {0xA3B5, 0xFF15}, {0xA3B6, 0xFF16}, {0xA3B7, 0xFF17}, {0xA3B8, 0xFF18},
-    {0xA3B9, 0xFF19},
+    {0xA3B9, 0xFF19}, {0xA3AC, 0xFF0C}, {0xA3BA, 0xFF1A},
 };
 
 // One bit for each key of GBK_NAMES: most characters are none of them,
@@ -90,6 +90,20 @@ template <class Encoding>
         return (c.len != 1 || c.key < 0x80) && detail::isGbkMarkKey(c.key);
     } else {
         return c.cp < 0x10000 && detail::isWideMark(static_cast<char16_t>(c.cp));
+    }
+}
+
+// A full-width closing mark, or a full-width comma, enumeration comma or
+// colon: Chinese type never starts a line with one, so a line that starts
+// with one goes on from the line before, whatever that ends in (PDF text
+// breaks lines at a quote or a bracket: “file2”和“file3”⏎）可以).
+template <class Encoding>
+[[gnu::always_inline]] inline bool isCloser(const Char& c) noexcept {
+    if (c.cp == 0xFF0C || c.cp == 0x3001 || c.cp == 0xFF1A) return true;
+    if constexpr (std::is_same_v<Encoding, Gbk>) {
+        return c.len == 2 && detail::isGbkMarkKey(c.key);
+    } else {
+        return c.cp >= 0x80 && isMark<Encoding>(c);
     }
 }
 
@@ -177,28 +191,41 @@ bool isLatinAlnum(char32_t cp) noexcept {
 // Latin, Greek and Cyrillic text with its punctuation: between two of
 // these a join needs a space.
 bool isNarrow(char32_t cp) noexcept { return cp > 0x20 && cp < 0x2000 && cp != 0x7F && cp != 0xA0; }
-bool isChineseNumeral(char32_t cp) noexcept {
-    switch (cp) {
-        case 0x4E00: case 0x4E8C: case 0x4E09: case 0x56DB: case 0x4E94:
-        case 0x516D: case 0x4E03: case 0x516B: case 0x4E5D: case 0x5341:
-            return true;
-        default:
-            return false;
+// 一 to 十 as bits from U+4E00 to U+56DB, and one bit past them that all
+// other characters are taken to: a look without a branch, since a line
+// starts with a character from U+4E00 to U+56DB as good as at random.
+constexpr char32_t NUMERALS_FROM = 0x4E00;
+constexpr std::size_t NUMERALS_SPAN = 0x56DB - NUMERALS_FROM + 2;
+constexpr std::array<std::uint64_t, (NUMERALS_SPAN + 63) / 64> NUMERAL_BITS = [] {
+    std::array<std::uint64_t, (NUMERALS_SPAN + 63) / 64> bits{};
+    for (const char32_t cp : {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D, 0x5341}) {
+        const std::size_t k = cp - NUMERALS_FROM;
+        bits[k / 64] |= std::uint64_t{1} << (k % 64);
     }
+    return bits;
+}();
+inline bool isChineseNumeral(char32_t cp) noexcept {
+    const std::size_t k = std::min<std::size_t>(static_cast<char32_t>(cp - NUMERALS_FROM), NUMERALS_SPAN - 1);
+    return (NUMERAL_BITS[k / 64] >> (k % 64) & 1) != 0;
 }
 
 // Whether a line whose text starts at i is a list item: a bullet, "- ",
 // "* " or "– ", one to three digits and . ) 、 ． ） not followed by a
 // digit (so 1.2 is no item), one to three digits or Chinese numerals in
 // brackets, or Chinese numerals and 、.
+// Whether an item can start with this character: most lines start with
+// none of them.
+// Every test is made, joined by | rather than ||: no branch to mispredict.
+[[gnu::always_inline]] inline bool mayStartItem(char32_t first) noexcept {
+    const bool low = (first == '-') | (first == '*') | (first == '(') | (static_cast<char32_t>(first - '0') < 10);
+    const bool high = (static_cast<char32_t>(first - 0x25A0) < 0x50) | (first == 0x2022) | (first == 0x2013) |
+                      (first == 0xFF08) | (static_cast<char32_t>(first - 0xFF10) < 10) | isChineseNumeral(first);
+    return first < 0x2000 ? low : high;
+}
+
 template <class Encoding, class Unit>
 bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noexcept {
-    // Most lines start with none of the characters an item can start with.
-    if (first < 0x2000 ? first != '-' && first != '*' && first != '(' && !isAsciiDigit(first)
-                       : !(first >= 0x25A0 && first <= 0x25EF) && first != 0x2022 && first != 0x2013 &&
-                             first != 0xFF08 && !isDigit(first) && !isChineseNumeral(first)) {
-        return false;
-    }
+    if (!mayStartItem(first)) return false;
     char32_t c[6] = {};
     std::size_t count = 0;
     for (std::size_t k = i; k < e && count < 6; ++count) {
@@ -379,6 +406,114 @@ private:
     std::uint64_t trail_ = 0, prevTrail_ = 0, carry_ = 0;
 };
 
+// What the bulk of a text needs to know of a block of 64 units, one bit a
+// unit: line ends (CR, LF, form feed), and what a unit adds to the columns
+// beyond the one every unit counts: in UTF-8 one more for a lead byte of
+// 0xE0 or above (plus) and one less for a continuation byte (minus); in
+// UTF-16 one more at 0x0800 and above (plus) and two less for a low
+// surrogate (minus, counted twice). Code page 936 needs no column masks (a
+// byte is a column) but its bytes of 0x80 or above (plus), for the
+// pairing.
+struct BlockBits {
+    std::uint64_t ends = 0;
+    std::uint64_t cr = 0;
+    std::uint64_t plus = 0;
+    std::uint64_t minus = 0;
+};
+
+template <class Encoding, class Unit>
+BlockBits blockBits(const Unit* b, [[maybe_unused]] bool vectors) noexcept {
+    BlockBits m;
+#ifdef PRELIVO_PARAGRAPH_SSE2
+    if (vectors) {
+        if constexpr (sizeof(Unit) == 1) {
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i ff = _mm_set1_epi8('\f');
+            const __m128i zero = _mm_setzero_si128();
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+                const __m128i isCr = _mm_cmpeq_epi8(v, cr);
+                m.cr |= mask16(isCr) << (16 * k);
+                m.ends |= mask16(_mm_or_si128(_mm_or_si128(isCr, _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, ff)))
+                          << (16 * k);
+                if constexpr (IS_GBK<Encoding>) {
+                    m.plus |= mask16(v) << (16 * k);
+                } else {
+                    // As signed bytes: 0xE0..0xFF is -32..-1, 0x80..0xBF
+                    // is -128..-65.
+                    m.plus |= mask16(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)), _mm_cmplt_epi8(v, zero)))
+                              << (16 * k);
+                    m.minus |= mask16(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))) << (16 * k);
+                }
+            }
+        } else {
+            const __m128i cr = _mm_set1_epi16('\r');
+            const __m128i lf = _mm_set1_epi16('\n');
+            const __m128i ff = _mm_set1_epi16('\f');
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i below800 = _mm_set1_epi16(0x07FF);
+            const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+            const __m128i lowFloor = _mm_set1_epi16(static_cast<short>(0xDC00 - 0x8000 - 1));
+            const __m128i lowTop = _mm_set1_epi16(static_cast<short>(0xE000 - 0x8000));
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+                const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k + 8));
+                auto ends = [&](__m128i v) {
+                    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                                        _mm_cmpeq_epi16(v, ff));
+                };
+                auto narrow = [&](__m128i v) { return _mm_cmpeq_epi16(_mm_subs_epu16(v, below800), zero); };
+                auto low = [&](__m128i v) {
+                    const __m128i f = _mm_xor_si128(v, flip);
+                    return _mm_and_si128(_mm_cmpgt_epi16(f, lowFloor), _mm_cmplt_epi16(f, lowTop));
+                };
+                // Each 16-bit lane packs to one byte.
+                m.ends |= mask16(_mm_packs_epi16(ends(v0), ends(v1))) << (16 * k);
+                m.cr |= mask16(_mm_packs_epi16(_mm_cmpeq_epi16(v0, cr), _mm_cmpeq_epi16(v1, cr))) << (16 * k);
+                m.plus |= (~mask16(_mm_packs_epi16(narrow(v0), narrow(v1))) & 0xFFFF) << (16 * k);
+                m.minus |= mask16(_mm_packs_epi16(low(v0), low(v1))) << (16 * k);
+            }
+        }
+        return m;
+    }
+#endif
+    for (std::size_t k = 0; k < 64; ++k) {
+        const std::uint32_t u = value(b[k]);
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (u == '\r' || u == '\n' || u == '\f') m.ends |= bit;
+        if (u == '\r') m.cr |= bit;
+        if constexpr (IS_GBK<Encoding>) {
+            if (u >= 0x80) m.plus |= bit;
+        } else if constexpr (IS_UTF8<Encoding>) {
+            if (u >= 0xE0) m.plus |= bit;
+            if ((u & 0xC0) == 0x80) m.minus |= bit;
+        } else {
+            if (u >= 0x0800) m.plus |= bit;
+            if (u >= 0xDC00 && u < 0xE000) m.minus |= bit;
+        }
+    }
+    return m;
+}
+
+// The set bits of x. The baseline instruction set has no instruction for
+// it (the library would call a function), so the bits are summed in ever
+// wider fields: pairs, nibbles, then all bytes at once by a multiply.
+inline std::ptrdiff_t bitCount(std::uint64_t x) noexcept {
+    x -= x >> 1 & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + (x >> 2 & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::ptrdiff_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Columns beyond one a unit of the units of a block under the mask below.
+template <class Encoding>
+std::ptrdiff_t extraColumns(const BlockBits& m, std::uint64_t below) noexcept {
+    const auto plus = bitCount(m.plus & below);
+    const auto minus = bitCount(m.minus & below);
+    return IS_UTF8<Encoding> ? plus - minus : plus - 2 * minus;
+}
+
 // The largest character start at or before target, from lo, a character
 // start.
 template <class Encoding, class Unit>
@@ -402,6 +537,20 @@ std::size_t charStartAtOrBefore(const Unit* p, std::size_t lo, std::size_t targe
 // A line this much shorter than the widest of the few before it (in
 // tenths) ends its paragraph, as the last line of a printed one does.
 constexpr std::size_t SHORT_TENTHS = 7;
+// So does a line under half the measure of the page, which is the second
+// widest line without a mark so far (the widest may be an outlier, a long
+// line that the PDF viewer did not break): the cells of a table, one a
+// line in PDF text, are each as wide as the few before them, but no page
+// wraps its text at half its measure.
+constexpr std::size_t HALF_TENTHS = 5;
+// A line at least this wide (in tenths of the widest line of the text so
+// far) fills the measure. The widest of the whole text, not of the last
+// lines: the cells of a table are each as wide as the last few. A line
+// wider than all before it shows no edge (a caption above a table's
+// cells). And no page is set narrower than ten Chinese characters: lines
+// shorter than that are headings, cells or items.
+constexpr std::size_t FULL_TENTHS = 9;
+constexpr std::size_t LEAST_MEASURE = 20;
 
 // A section number alone on a line, as 1.1 or 2.3.4: PDF text puts it
 // apart from its title.
@@ -510,8 +659,30 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j, bool vectors) n
 // Copies n units with fixed-size moves: 16 bytes at a time and a last
 // 16 that overlaps the one before, so nothing is read or written past
 // either end (a library call costs more than a line's copy).
+// All ones for true, all zeros for false.
+inline std::size_t maskOf(bool b) noexcept { return std::size_t{0} - std::size_t{b}; }
+
+// Copies n units 128 bytes at a time, the last time past their end: reads
+// and writes up to 128 bytes more than n units. Most lines take one round,
+// whatever their length, so the loop's end is foreseen.
 template <class Unit>
-Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+[[gnu::always_inline]] inline Unit* copyOver(Unit* out, const Unit* from, std::size_t n) noexcept {
+    auto* d = reinterpret_cast<char*>(out);
+    const auto* src = reinterpret_cast<const char*>(from);
+    const std::size_t bytes = n * sizeof(Unit);
+    std::size_t k = 0;
+    do {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+        for (std::size_t q = 0; q < 128; q += 16) std::memcpy(d + k + q, src + k + q, 16);
+        k += 128;
+    } while (k < bytes);
+    return out + n;
+}
+
+template <class Unit>
+[[gnu::always_inline]] inline Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
     auto* d = reinterpret_cast<char*>(out);
     const auto* src = reinterpret_cast<const char*>(from);
     const std::size_t bytes = n * sizeof(Unit);
@@ -587,8 +758,9 @@ bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::siz
     if (lo == e) return false;
     from = s;
     if (open_) {
-        const bool starts = tail_ != Tail::number &&
-                            (prevShort_ || indent >= prevIndent_ + 4 || isListItem<Encoding>(p, lo, e, first.cp));
+        const bool starts = tail_ == Tail::mark ? !isCloser<Encoding>(first)
+                                                : tail_ != Tail::number && (prevShort_ || indent >= prevIndent_ + 4 ||
+                                                                            isListItem<Encoding>(p, lo, e, first.cp));
         if (starts) {
             out = writeBreak(out);
         } else {
@@ -612,8 +784,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     std::size_t lo = s;    // the line's first character that is no blank
     if (!lineOpen_ && !startLine(p, s, e, out, from, lo)) {
         // Empty or only blanks: the paragraph before ends, unless it is a
-        // section number waiting for its title.
-        if (open_ && tail_ != Tail::number) {
+        // section number waiting for its title, or its last line fills the
+        // measure and ends in a wide character: OCR puts empty lines inside
+        // paragraphs, and Chinese text that reaches the right edge goes on
+        // (a line of code or a table's row there ends in Latin text).
+        if (open_ && tail_ != Tail::number && !(prevFull_ && tail_ == Tail::wide)) {
             out = writeBreak(out);
             open_ = false;
         }
@@ -634,31 +809,55 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     lineOpen_ = false;
 
     bool keep = isMark<Encoding>(last);
-    if (!keep && isAsciiDigit(last.cp)) {
+    if (!keep && (isAsciiDigit(last.cp) || last.cp == ']')) {
         // A footnote number: one to three digits right after a full-width
-        // mark, as in 正在逐渐过时。1
-        std::size_t k = j;
+        // mark, as in 正在逐渐过时。1, or in brackets, which the PDF text of
+        // a book made with DocBook puts after the mark and a space, as in
+        // 软件包。 [5]
+        const auto before = [&](std::size_t k) { return k > lo ? decodeBefore<Encoding>(p, lo, k) : Char{}; };
+        const bool bracket = last.cp == ']';
+        std::size_t k = bracket ? j - last.len : j;
+        Char c = bracket ? before(k) : last;
         int digits = 0;
-        Char c = last;
         while (k > lo && isAsciiDigit(c.cp) && digits <= 3) {
             k -= c.len;
             ++digits;
-            if (k > lo) c = decodeBefore<Encoding>(p, lo, k);
+            c = before(k);
         }
-        keep = k > lo && digits <= 3 && isMark<Encoding>(c) && c.cp >= 0x80;
+        if (bracket) {
+            const bool opened = k > lo && c.cp == '[';
+            if (opened) {
+                k -= c.len;
+                c = before(k);
+                while (k > lo && isBlank(c.cp)) {
+                    k -= c.len;
+                    c = before(k);
+                }
+            }
+            keep = opened && digits >= 1;
+        } else {
+            keep = true;
+        }
+        keep = keep && k > lo && digits <= 3 && isMark<Encoding>(c) && c.cp >= 0x80;
     }
-    open_ = !keep;
     if (keep) {
-        if (ended) out = writeBreak(out);
+        // The break is written when the next line comes, which may yet
+        // join it (see isCloser); at the end of the text there is none.
+        open_ = ended;
+        tail_ = Tail::mark;
         return out;
     }
+    open_ = true;
     // The line's width in columns, beside the widest of the lines before.
     // Only lines without a mark tell how wide a full line is: a paragraph
     // already on one line of its own ends in one.
     const std::size_t width = heldColumns + columns<Encoding>(p, s, j, vectors_);
     std::size_t typical = 0;
     for (const std::size_t w : widths_) typical = std::max(typical, w);
-    prevShort_ = 10 * width < SHORT_TENTHS * typical;
+    prevShort_ = 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * second_;
+    second_ = std::max(second_, std::min(width, widest_));
+    prevFull_ = widest_ >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * widest_ && width <= widest_;
+    widest_ = std::max(widest_, width);
     widths_[widthAt_++ % widths_.size()] = width;
     if (isSectionNumber(p + lo, j - lo)) {
         tail_ = Tail::number;
@@ -669,6 +868,171 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
         tail_ = isNarrow(last.cp) ? Tail::narrow : Tail::wide;
     }
     return out;
+}
+
+// The lines of a chunk from i, a line start with nothing held, to the
+// last line end in its whole blocks of 64 units: most text is made of
+// usual lines, and these are done here with block masks and few branches;
+// any other line goes to line(). Returns where it stopped, a line start.
+template <class Encoding>
+std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& outRef) noexcept {
+    constexpr std::size_t BLOCK = 64;
+    if (n - i < BLOCK + 2) return i;
+    Unit* out = outRef;
+    // The state in locals: stores through out (a char pointer for two of
+    // the forms) could otherwise change any member, as the compiler sees it.
+    bool open = open_;
+    Tail tail = tail_;
+    bool prevShort = prevShort_;
+    bool prevFull = prevFull_;
+    std::size_t widest = widest_;
+    std::size_t second = second_;
+    std::array<std::size_t, RECENT> widths = widths_;
+    std::size_t widthAt = widthAt_;
+    int prevIndent = prevIndent_;
+    const std::size_t breakLen = crlf_ ? 2 : 1;
+    const Unit breakFirst = crlf_ ? Unit{'\r'} : Unit{'\n'};
+
+    std::size_t s = i;                 // the line's start
+    std::ptrdiff_t extraAtStart = 0;   // extra columns before s, from i
+    std::ptrdiff_t extraAtBase = 0;    // and before the block
+    std::uint64_t carry = 0, trail = 0, prevTrail = 0;  // code page 936 pairing from i
+    std::uint64_t crCarry = 0;  // the block before ended in a CR that ends a line
+    for (std::size_t base = i; n - base >= BLOCK; base += BLOCK) {
+#if defined(__GNUC__) || defined(__clang__)
+        // The output a few blocks ahead, asked for as for writing: a text
+        // larger than the caches otherwise waits for each line it first
+        // writes to.
+        __builtin_prefetch(reinterpret_cast<const char*>(out) + 2048, 1);
+#endif
+        const BlockBits m = blockBits<Encoding>(in + base, vectors_);
+        std::uint64_t ends = m.ends;
+        std::uint64_t cr = m.cr;
+        if constexpr (IS_GBK<Encoding>) {
+            prevTrail = trail;
+            trail = detail::trailBits(m.plus, carry);
+            ends &= ~trail;
+            cr &= ~trail;
+        }
+        // The LF of a CR LF is no line end of its own (nor is a form feed
+        // right after a CR, which adds nothing): one bit a line, e.g. a CR
+        // at 4 and an LF at 5, ends 0b11'0000, less cr << 1 0b10'0000. A
+        // second CR ends a line of its own.
+        ends &= ~((cr << 1 | crCarry) & ~cr);
+        crCarry = cr >> 63;
+        while (ends != 0) {
+            const auto c = static_cast<unsigned>(std::countr_zero(ends));
+            ends &= ends - 1;
+            const std::size_t e = base + c;
+            if (e < s) continue;  // the LF of a CR LF, or a form feed, taken already
+            // copyOver reads up to 128 bytes past a line's end.
+            if ((n - e) * sizeof(Unit) < 136) goto done;
+            const std::ptrdiff_t extraAtEnd =
+                IS_GBK<Encoding> ? 0 : extraAtBase + extraColumns<Encoding>(m, (std::uint64_t{1} << c) - 1);
+            unsigned lastLen = 1;
+            if constexpr (IS_GBK<Encoding>) {
+                lastLen = (c == 0 ? prevTrail >> 63 : trail >> (c - 1) & 1) != 0 ? 2 : 1;
+            }
+            bool usual = e - s >= 2;
+            Char first, last;
+            if (usual) {
+                first = decode<Encoding>(in, s, e);
+                last = IS_GBK<Encoding> ? decode<Encoding>(in, e - lastLen, e) : decodeBefore<Encoding>(in, s, e);
+                // A line that starts with no blank and nothing an item can
+                // start with, and ends in no blank, digit, bracket (of a
+                // footnote number) or hyphen: for it
+                // the rules of startLine() and line() come down to these.
+                usual = !isBlank(first.cp) && !mayStartItem(first.cp) && !isBlank(last.cp) &&
+                        !isAsciiDigit(last.cp) && last.cp != ']' && last.cp != '-' && last.cp != 0x2010;
+            }
+            if (usual) {
+                // No branches on what the text says, which no predictor
+                // foresees: whether a line keeps its break is as good as
+                // random, and so is whether it is short. A break and a space
+                // are stored always and kept or not by how far out moves on
+                // (what is not kept is overwritten next; maxOutput leaves
+                // room to spare), and the state is chosen by masks, all
+                // ones or all zeros.
+                // Indented by nothing, the line starts a paragraph only
+                // after a short line.
+                // After a mark the break is kept unless the line starts
+                // with a closing mark.
+                const bool afterMark = tail == Tail::mark;
+                const bool starts =
+                    open & ((afterMark & !isCloser<Encoding>(first)) | (!afterMark & (tail != Tail::number) & prevShort));
+                const bool space = open & !starts & ((tail == Tail::narrow) | (tail == Tail::number)) &
+                                   isNarrow(first.cp);
+                out[0] = breakFirst;
+                out[1] = Unit{'\n'};
+                out += breakLen & maskOf(starts);
+                out[0] = Unit{' '};
+                out += std::size_t{space};
+                out = copyOver(out, in + s, e - s);
+                const bool keep = isMark<Encoding>(last);
+                const std::size_t keepMask = maskOf(keep);
+                open = true;
+                prevIndent = 0;
+                // A line that keeps its break leaves the widths as they are.
+                const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
+                std::size_t typical = 0;
+                for (const std::size_t w : widths) typical = w > typical ? w : typical;
+                const std::size_t at = widthAt % widths.size();
+                widths[at] ^= (widths[at] ^ width) & ~keepMask;
+                widthAt += 1 & ~keepMask;
+                const bool isShort = (10 * width < SHORT_TENTHS * typical) | (10 * width < HALF_TENTHS * second);
+                const std::size_t nextSecond = std::max(second, std::min(width, widest));
+                second ^= (second ^ nextSecond) & ~keepMask;
+                prevShort = (prevShort & keep) | (isShort & !keep);
+                const bool isFull =
+                    (widest >= LEAST_MEASURE) & (10 * width >= FULL_TENTHS * widest) & (width <= widest);
+                prevFull = (prevFull & keep) | (isFull & !keep);
+                const std::size_t wider = width > widest ? width : widest;
+                widest ^= (widest ^ wider) & ~keepMask;
+                const auto newTail = static_cast<std::size_t>(isNarrow(last.cp) ? Tail::narrow : Tail::wide);
+                tail = static_cast<Tail>((static_cast<std::size_t>(Tail::mark) & keepMask) | (newTail & ~keepMask));
+            } else {
+                open_ = open;
+                tail_ = tail;
+                prevShort_ = prevShort;
+                prevFull_ = prevFull;
+                widest_ = widest;
+                second_ = second;
+                widths_ = widths;
+                widthAt_ = widthAt;
+                prevIndent_ = prevIndent;
+                out = line(in, s, e, true, IS_GBK<Encoding> ? lastLen : 0, out);
+                open = open_;
+                tail = tail_;
+                prevShort = prevShort_;
+                prevFull = prevFull_;
+                widest = widest_;
+                second = second_;
+                widths = widths_;
+                widthAt = widthAt_;
+                prevIndent = prevIndent_;
+            }
+            // Past the line end: a CR LF is one, and a form feed right after
+            // a line end adds nothing. Each is a single column.
+            s = e + 1;
+            if (in[e] == Unit{'\r'} && in[s] == Unit{'\n'}) ++s;
+            while (s < n && in[s] == Unit{'\f'}) ++s;
+            extraAtStart = extraAtEnd;
+        }
+        if constexpr (!IS_GBK<Encoding>) extraAtBase += extraColumns<Encoding>(m, ~std::uint64_t{0});
+    }
+done:
+    open_ = open;
+    tail_ = tail;
+    prevShort_ = prevShort;
+    prevFull_ = prevFull;
+    widest_ = widest;
+    second_ = second;
+    widths_ = widths;
+    widthAt_ = widthAt;
+    prevIndent_ = prevIndent;
+    after_ = After::lineEnd;
+    outRef = out;
+    return s;
 }
 
 // Writes out most of a long held line: its start, once decided, and all
@@ -739,6 +1103,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
         i = e + 1;
     }
 
+    i = takeLineEnds(in, i, n);
+    if (i < n) {
+        i = bulk(in, i, n, out);
+        ends = LineEnds<Encoding, Unit>(in, i, n, vectors_);
+    }
     for (;;) {
         i = takeLineEnds(in, i, n);
         if (i == n) break;
@@ -752,8 +1121,16 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
             break;
         }
         out = line(in, i, e, true, lastLen, out);
-        after_ = in[e] == Unit{'\r'} ? After::cr : After::lineEnd;
         i = e + 1;
+        after_ = After::lineEnd;
+        if (in[e] == Unit{'\r'}) {
+            // The LF of a CR LF, taken here rather than by takeLineEnds.
+            if (i < n && in[i] == Unit{'\n'}) {
+                ++i;
+            } else {
+                after_ = After::cr;
+            }
+        }
     }
     return out;
 }
@@ -772,6 +1149,9 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit
     tail_ = Tail::wide;
     prevIndent_ = 0;
     prevShort_ = false;
+    prevFull_ = false;
+    widest_ = 0;
+    second_ = 0;
     widths_ = {};
     heldColumns_ = 0;
     heldLead_ = false;

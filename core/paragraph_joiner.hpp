@@ -2,17 +2,24 @@
 // plain-text books, a step beyond the window's rule. A line break is kept
 // where a paragraph really ends and every soft break inside one is joined:
 //  - after a closing mark (also when blanks follow it), or after a footnote
-//    number of one to three digits right after a full-width mark;
+//    number of one to three digits right after a full-width mark, or the
+//    same in brackets after blanks (。 [5]); but not before a line that
+//    starts with a full-width closing mark or ， 、 ：, which no line of
+//    Chinese starts with;
 //  - at an empty or blank-only line, which is dropped (a run of them gives
 //    one break), so a heading with an empty line under it stays alone; and
-//    at the end of the text;
+//    at the end of the text. Not after a line that fills the measure (90 %
+//    of the widest line so far, no wider, and that 20 columns at least)
+//    and ends in a wide character: OCR puts empty lines inside paragraphs;
 //  - before a line indented at least 4 columns deeper than the one before
 //    it (U+3000 counts 2, a tab 4), and before a list item
 //    (• ● ○ ■ □ ◆ ▪ ◦, "- " "* " "– ", 1. 1) 1、 (1) （一） 一、);
 //  - after a line under 70 % as wide as the widest of the last 8 lines
 //    without a mark (a character of U+0800 or above, or a double-byte one
 //    in code page 936, counts two columns): the last line of a printed
-//    paragraph, a heading, a line of code.
+//    paragraph, a heading, a line of code; or under half the page's
+//    measure, the second widest line without a mark so far: a table's
+//    cell, one a line in PDF text.
 // A section number alone on a line (1.1, 2.3.4) is joined to the title
 // after it, across empty lines too: PDF text puts the two apart.
 // Blanks are space, tab, NBSP and U+3000. Trailing blanks of a line are
@@ -59,8 +66,10 @@ public:
 
     // The room, in units, that feed needs at out for a chunk of n units,
     // and that finish needs. A kept break may grow from LF to CR LF, and a
-    // line held from the chunks before may be written as well.
-    std::size_t maxOutput(std::size_t n) const noexcept { return 2 * (n + held_.size()) + 8; }
+    // line held from the chunks before may be written as well; and lines
+    // are copied in rounds of 128 bytes, the last of which may write past
+    // the end of what is written.
+    std::size_t maxOutput(std::size_t n) const noexcept { return 2 * (n + held_.size()) + 8 + 128; }
     std::size_t maxFinishOutput() const noexcept { return 2 * held_.size() + 8; }
 
     // Writes the text of chunk, as far as it is decided, to out; returns
@@ -77,11 +86,14 @@ public:
 
 private:
     enum class After : std::uint8_t { text, lineEnd, cr };  // what the last unit seen was
-    enum class Tail : std::uint8_t { wide, narrow, hyphen, number };
+    // How the open paragraph's last line ends; after a mark its break is
+    // kept, unless the next line starts with a closing mark.
+    enum class Tail : std::uint8_t { wide, narrow, hyphen, number, mark };
 
     std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
     bool startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from, std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
+    std::size_t bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
 
@@ -93,7 +105,11 @@ private:
     Tail tail_ = Tail::wide;  // how the open paragraph's last line ends
     int prevIndent_ = 0;      // columns of indent of the line before
     bool prevShort_ = false;  // the line before is much shorter than the ones before it
-    std::array<std::size_t, 8> widths_{};  // columns of the last lines, in a ring
+    bool prevFull_ = false;   // the line before is about as wide as the widest line yet
+    std::size_t widest_ = 0;  // columns of the widest line without a mark yet
+    std::size_t second_ = 0;  // and of the second widest: the measure of the page
+    static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's
+    std::array<std::size_t, RECENT> widths_{};  // columns of the last lines, in a ring
     std::size_t widthAt_ = 0;
     std::size_t heldColumns_ = 0;  // columns of the held line written out already
     bool heldLead_ = false;   // code page 936: held_ ends in a lead byte

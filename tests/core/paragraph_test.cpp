@@ -100,6 +100,24 @@ TEST(Paragraphs, BreaksKeptAfterMarksAndAtParagraphEnds) {
         {"a footnote number after a full-width mark", U"正在逐渐过时。1\n参见第二章", U"正在逐渐过时。1\n参见第二章"},
         {"but not after an ASCII full stop", U"version 2.1\nis out", U"version 2.1 is out"},
         {"nor four digits", U"成立于。2004\n年", U"成立于。2004年"},
+        {"an empty line after a line that fills the measure goes on (OCR)",
+         U"软件包管理系统使用依赖关系安装软件这些\n依赖由软件包的维护者小心地指定依赖关系\n\n在每个软件包中给出。",
+         U"软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者小心地指定依赖关系在每个软件包中给出。"},
+        {"not when the line ends in Latin text (code)",
+         U"软件包管理系统使用依赖关系安装软件这些\n依赖由软件包的维护者小心地指定 control\n\n在每个软件包中给出。",
+         U"软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者小心地指定 control\n在每个软件包中给出。"},
+        {"nor when it is wider than all before it",
+         U"软件包管理系统使用依赖关系安装软件这些\n依赖由软件包的维护者小心地指定依赖关系的说明\n\n在每个软件包中给出。",
+         U"软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者小心地指定依赖关系的说明\n在每个软件包中给出。"},
+        {"nor in a measure of a few characters", U"甲乙丙\n丁戊己\n\n庚", U"甲乙丙丁戊己\n庚"},
+        {"a line that starts with a closing mark goes on, even after a mark",
+         U"多个文件（“file2”和“file3”\n）可以使用。\n下一段", U"多个文件（“file2”和“file3”）可以使用。\n下一段"},
+        {"as does one that starts with a full-width comma", U"使用参数“-i.bak”代替“-i”\n，可以添加。",
+         U"使用参数“-i.bak”代替“-i”，可以添加。"},
+        {"but not with an ASCII one", U"见下文。\n.deb 文件", U"见下文。\n.deb 文件"},
+        {"a footnote number in brackets, after blanks", U"软件包。 [5]\n参见第二章", U"软件包。 [5]\n参见第二章"},
+        {"in brackets right after the mark", U"软件包。[12]\n参见", U"软件包。[12]\n参见"},
+        {"but not brackets alone or with letters", U"见 [a]\n下文与。[]\n再说", U"见 [a]下文与。[]再说"},
     };
     checkTable(cases, std::size(cases));
 }
@@ -172,7 +190,7 @@ TEST(Paragraphs, MalformedUtf8IsNoBlank) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\xC0\x89\nb", "a\xC0\x89" "b"},
         {"x\xE0\x80\xA0\ny", "x\xE0\x80\xA0y"},
-        {"a\n\xC0\x89\n\nb", "a\xC0\x89\nb"},
+        {"abc\n\xC0\x89\n\nb", "abc\xC0\x89\nb"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(joinParagraphs<Utf8>(in), out) << ::testing::PrintToString(in);
 }
@@ -218,6 +236,65 @@ TEST(Paragraphs, EveryFormAndChunkingAgreesWithTheReference) {
                 << testing::utf16ToUtf8(wide);
             ASSERT_EQ(testing::gbkToUtf16(joinParagraphs<Gbk>(*bytes, kept)), expected) << testing::utf16ToUtf8(wide);
         }
+    }
+}
+
+// PDF text writes a table one cell a line. After the first few, the cells
+// are as wide as the lines before them, but under half the page's measure
+// (the second widest line without a mark), and stay apart; a block set
+// narrower than the page, but over half its measure, is joined.
+TEST(Paragraphs, TableCellsUnderHalfTheMeasureStayApart) {
+    const std::u32string full = U"软件包管理系统使用依赖关系安装软件这些";  // 38 columns
+    const std::u32string page = full + U"\n" + full + U"\n" + full + U"。\n";
+    const std::u32string paragraph = full + full + full + U"。\n";
+    const std::u32string cells[] = {U"显示按键帮助", U"显示用户手册", U"更新档案库", U"标记以便升级", U"标记以便移除",
+                                    U"将它设为保持", U"标记可升级包", U"开始下载安装", U"退出并保存", U"查看变更记录"};
+    std::u32string in = page, out = paragraph;
+    for (const auto& cell : cells) {
+        in += cell + U"\n";
+        out += cell + U"\n";
+    }
+    std::mt19937 rng(7);
+    EXPECT_EQ(toUtf16(joinAllForms(in, rng)), toUtf16(out));
+    EXPECT_EQ(toUtf16(reference::joinParagraphs(in)), toUtf16(out));
+
+    const std::u32string narrow = U"标记该软件包以便升级和安装了";  // 28 columns
+    in = page;
+    out = paragraph;
+    for (int k = 0; k < 12; ++k) {
+        in += narrow + U"\n";
+        out += narrow;
+    }
+    out += U"\n";
+    EXPECT_EQ(toUtf16(joinAllForms(in, rng)), toUtf16(out));
+    EXPECT_EQ(toUtf16(reference::joinParagraphs(in)), toUtf16(out));
+}
+
+// Mostly ordinary lines, as books and scans are made of: whole blocks of
+// them are done by the joiner's fast path, which must agree with the
+// reference on every rule that such lines meet (widths, marks, empty
+// lines, Latin words at the joins).
+TEST(Paragraphs, OrdinaryLinesAgreeWithTheReference) {
+    std::mt19937 rng(6);
+    static constexpr std::u32string_view han = U"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说，、";
+    static constexpr std::u32string_view ends[] = {U"", U"", U"", U"。", U"！", U"”", U"。1", U"。 [2]", U" x86",
+                                                   U"GNU", U"-", U"　", U" "};
+    static constexpr std::u32string_view breaks[] = {U"\n", U"\n", U"\n", U"\r\n", U"\n\n", U"\r", U"\n\f", U"\n \n"};
+    std::uniform_int_distribution<std::size_t> length(0, 44), pick(0, han.size() - 1), end(0, std::size(ends) - 1),
+        brk(0, std::size(breaks) - 1), percent(0, 99);
+    for (int round = 0; round < 40; ++round) {
+        std::u32string text;
+        const std::size_t lines = 20 + round * 10;
+        for (std::size_t k = 0; k < lines; ++k) {
+            if (percent(rng) < 5) text += U"Ian Murdock ";
+            if (percent(rng) < 3) text += U"\u3000\u3000";
+            for (std::size_t n = length(rng); n > 0; --n) text += han[pick(rng)];
+            text += ends[end(rng)];
+            text += breaks[brk(rng)];
+        }
+        const KeptBreak kept = round % 2 == 0 ? KeptBreak::lf : KeptBreak::crlf;
+        const std::u16string expected = toUtf16(reference::joinParagraphs(text, kept == KeptBreak::crlf));
+        EXPECT_EQ(toUtf16(joinAllForms(text, rng, kept)), expected) << testing::utf16ToUtf8(toUtf16(text));
     }
 }
 

@@ -55,6 +55,9 @@ inline bool paraLatin(char32_t c) {
 }
 inline bool paraMark(char32_t c) { return c < 0x10000 && isLineEndMark(static_cast<char16_t>(c)); }
 
+// Full-width closing marks, and ， 、 ：, which no line of Chinese starts with.
+inline bool paraCloser(char32_t c) { return c == U'，' || c == U'、' || c == U'：' || (c >= 0x80 && paraMark(c)); }
+
 inline bool paraListItem(std::u32string_view r) {
     auto at = [&](std::size_t k) -> char32_t { return k < r.size() ? r[k] : 0; };
     if (std::u32string_view(U"•●○■□◆▪◦").find(at(0)) != std::u32string_view::npos) return true;
@@ -88,7 +91,7 @@ inline bool paraSectionNumber(std::u32string_view r) {
 }
 
 inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false) {
-    enum class Tail { wide, narrow, hyphen, number };
+    enum class Tail { wide, narrow, hyphen, number, mark };
     const std::u32string brk = crlf ? U"\r\n" : U"\n";
     const auto lines = paragraphLines(text);
     std::u32string out;
@@ -96,13 +99,14 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
     Tail tail = Tail::wide;
     int prevIndent = 0;
     bool prevShort = false;
+    bool prevFull = false;
     std::vector<std::size_t> widths;  // of the lines without a mark so far
     for (const auto& [l, ended] : lines) {
         std::size_t i = 0;
         int indent = 0;
         for (; i < l.size() && paraBlank(l[i]); ++i) indent += l[i] == 0x3000 ? 2 : l[i] == U'\t' ? 4 : 1;
         if (i == l.size()) {
-            if (open && tail != Tail::number) {
+            if (open && tail != Tail::number && !(prevFull && tail == Tail::wide)) {
                 out += brk;
                 open = false;
             }
@@ -111,8 +115,9 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         }
         std::size_t from = 0;
         if (open) {
-            const bool starts = tail != Tail::number &&
-                                (prevShort || indent >= prevIndent + 4 || paraListItem(std::u32string_view(l).substr(i)));
+            const bool starts = tail == Tail::mark ? !paraCloser(l[i])
+                                                   : tail != Tail::number && (prevShort || indent >= prevIndent + 4 ||
+                                                                              paraListItem(std::u32string_view(l).substr(i)));
             if (starts) {
                 out += brk;
             } else {
@@ -130,14 +135,38 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         std::size_t typical = 0;
         const std::size_t recent = std::min<std::size_t>(widths.size(), 8);
         for (std::size_t k = widths.size() - recent; k < widths.size(); ++k) typical = std::max(typical, widths[k]);
-        prevShort = 10 * width < 7 * typical;
+        // The page's measure: the second widest line so far.
+        std::size_t most = 0, measure = 0;
+        for (const std::size_t w : widths) {
+            measure = std::max(measure, std::min(w, most));
+            most = std::max(most, w);
+        }
+        prevShort = 10 * width < 7 * typical || 10 * width < 5 * measure;
+        std::size_t widest = 0;
+        for (const std::size_t w : widths) widest = std::max(widest, w);
+        prevFull = widest >= 20 && 10 * width >= 9 * widest && width <= widest;
 
-        std::size_t k = j;
+        // A footnote number after a full-width mark: 1 to 3 digits, or
+        // the same in brackets after blanks.
+        const bool bracket = l[j - 1] == U']';
+        const std::size_t numberEnd = bracket ? j - 1 : j;
+        std::size_t k = numberEnd;
         while (k > i && l[k - 1] >= U'0' && l[k - 1] <= U'9') --k;
-        const bool footnote = k < j && j - k <= 3 && k > i && paraMark(l[k - 1]) && l[k - 1] >= 0x80;
+        const std::size_t digits = numberEnd - k;
+        if (bracket) {
+            if (k > i && l[k - 1] == U'[') {
+                --k;
+                while (k > i && paraBlank(l[k - 1])) --k;
+            } else {
+                k = i;  // no footnote
+            }
+        }
+        const bool footnote = digits >= 1 && digits <= 3 && k > i && paraMark(l[k - 1]) && l[k - 1] >= 0x80;
         if (paraMark(l[j - 1]) || footnote) {
-            open = false;
-            if (ended) out += brk;
+            // Its break waits for the next line, which may start with a
+            // closing mark and so go on.
+            open = ended;
+            tail = Tail::mark;
             continue;
         }
         open = true;
