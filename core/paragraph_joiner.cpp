@@ -198,7 +198,7 @@ constexpr char32_t NUMERALS_FROM = 0x4E00;
 constexpr std::size_t NUMERALS_SPAN = 0x56DB - NUMERALS_FROM + 2;
 constexpr std::array<std::uint64_t, (NUMERALS_SPAN + 63) / 64> NUMERAL_BITS = [] {
     std::array<std::uint64_t, (NUMERALS_SPAN + 63) / 64> bits{};
-    for (const char32_t cp : {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D, 0x5341}) {
+    for (const char32_t cp : {U'一', U'二', U'三', U'四', U'五', U'六', U'七', U'八', U'九', U'十'}) {
         const std::size_t k = cp - NUMERALS_FROM;
         bits[k / 64] |= std::uint64_t{1} << (k % 64);
     }
