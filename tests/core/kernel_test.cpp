@@ -126,6 +126,25 @@ TEST(Kernels, EachJoinsLongTextsAsTheReference) {
     }
 }
 
+// Every code unit once as the last of a line, at every place in a block:
+// the vector kernels find UTF-16 marks by tables of their own, which must
+// know exactly the 25 marks.
+TEST(Kernels, EachKnowsEveryUtf16MarkAndNoOtherUnit) {
+    std::u16string wide;
+    for (unsigned u = 0; u < 0x10000; ++u) {
+        wide.append(u % 7, u'x');
+        wide += static_cast<char16_t>(u);
+        wide += u"\r\n";
+    }
+    for (const auto lb : reference::ALL_LINE_BREAKS) {
+        const std::u16string expected = reference::joinUtf16(wide, lb);
+        for (const Kernel* kernel : runnableKernels()) {
+            const UsingKernel use(*kernel);
+            ASSERT_EQ(joinBrokenLines(wide, lb), expected) << kernel->name << " " << reference::name(lb);
+        }
+    }
+}
+
 std::string joinUtf8(std::string_view text, LineBreak lb) {
     LineJoiner<Utf8> joiner(lb);
     std::string out;
