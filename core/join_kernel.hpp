@@ -45,6 +45,17 @@ std::uint32_t pushUnit(std::uint32_t last, std::uint32_t unit) noexcept {
     }
 }
 
+// Hides where a value comes from from the optimiser, which would otherwise
+// turn code written without branches back into branches on it.
+template <class T>
+void opaque(T& value) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+r"(value));
+#else
+    static_cast<void>(value);
+#endif
+}
+
 constexpr std::uint64_t bit(unsigned i) noexcept { return std::uint64_t{1} << i; }
 
 // Writes a block of 64 units less those whose bits are set in drop, with
@@ -53,40 +64,23 @@ constexpr std::uint64_t bit(unsigned i) noexcept { return std::uint64_t{1} << i;
 // past src's block and written past the end; the caller leaves room for
 // both. (Here and not beside the masks, so that it is built for each
 // kernel's instruction set, with its copies inlined.)
-//
-// The first STEPS runs of dropped units are cut out without a branch: a
-// loop that runs as often as a block has breaks would guess its end wrong
-// about every other block. A step without a run left copies the rest of
-// the block and moves from to its end, so the later copies write nothing
-// that counts. E.g. drop = 0b0011'0000 and two steps: the first copies
-// units 0..3 and sets from = 6; the second finds no run (to = 64) and
-// copies units 6..63; the last copy starts at unit 64 and adds nothing.
-template <unsigned STEPS, class Unit, class CopyBlock>
+template <class Unit, class CopyBlock>
 Unit* compressBlock(const Unit* src, std::uint64_t drop, Unit* out, CopyBlock copyBlock) noexcept {
     std::size_t from = 0;
-    // One run of dropped units at a time: a dropped CR LF is one run.
-    // E.g. drop = 0b0011'0000: to = 4, length = 2; units 0..3 are copied,
-    // and adding 1 << 4 carries through the run and clears it. Without a
-    // run, to = 64 (shifts take it as 0) and length = 0.
-    auto cut = [&]() noexcept {
-        const unsigned to = static_cast<unsigned>(std::countr_zero(drop));
-        const unsigned length = lowestBit(~(drop >> (to & 63)));
+    while (drop != 0) {
+        // One run of dropped units at a time: a dropped CR LF is one run.
+        // E.g. drop = 0b0011'0000: to = 4, length = 2; units 0..3 are
+        // copied, and adding 1 << 4 carries through the run and clears it.
+        const unsigned to = lowestBit(drop);
+        const unsigned length = lowestBit(~(drop >> to));
         copyBlock(src + from, out);
         out += to - from;
         from = to + length;
-        drop &= drop + (std::uint64_t{1} << (to & 63));
-    };
-    for (unsigned step = 0; step < STEPS; ++step) cut();
-    while (drop != 0) cut();
+        drop &= drop + (std::uint64_t{1} << to);
+    }
     copyBlock(src + from, out);
     return out + (BLOCK - from);
 }
-
-// How many dropped runs a block of text usually has at most: lines of
-// Chinese text are 20 to 40 characters, so a block of 64 bytes holds one
-// or two line ends, and a block of 64 UTF-16 units two or three.
-template <class Unit>
-constexpr unsigned USUAL_RUNS = sizeof(Unit) == 1 ? 2 : 3;
 
 // Whether an instruction set finds the ends of marks in a whole block at
 // once (Isa::markEnds), so that no break needs a look of its own.
@@ -194,26 +188,26 @@ std::size_t blockRunIn(const Unit* in, std::size_t i, std::size_t n, Unit*& out,
                 lineStart = i + c + 1 + static_cast<std::size_t>(crBreaks >> c & 1);
             }
         } else if constexpr (!IS_GBK<Encoding> && !IS_UTF8<Encoding>) {
-            // UTF-16: a break is kept when the unit before it is a mark,
-            // or, at the block's first unit, when the unit before the block
-            // was one. The first breaks of a block are looked at without a
-            // branch, as compressBlock does: a step past the last break
-            // looks at rest = 0, whose lowest bit (rest & -rest) is none,
-            // and keeps nothing. E.g. starts = 0b1000'0100: the first step
-            // reads unit 1 and may keep bit 2, the second reads unit 6 for
-            // bit 7, the third keeps nothing.
+            // UTF-16: a break is kept when the unit before it is a mark.
+            // That unit is in the chunk even before the block run's first
+            // unit, and there it is the unit that last holds (or a unit of
+            // a line break, where last is 0: no mark either way). A block
+            // of 64 units usually has two line ends or fewer, so the first
+            // two are looked at without a branch on their number: a step
+            // past the last break sees rest = 0, whose lowest bit (rest &
+            // -rest) is none, and keeps nothing. E.g. starts = 0b1000'0100:
+            // the first step reads unit 1 and may keep bit 2, the second
+            // reads unit 6 for bit 7, and the loop after them ends at once.
             std::uint64_t rest = starts;
             auto look = [&]() noexcept {
                 const unsigned c = static_cast<unsigned>(std::countr_zero(rest)) & 63;
-                const std::uint64_t isMark = c == 0 ? markEndCarry : std::uint64_t{isWideMark(in[i + c - 1])};
-                keep |= rest & (0 - rest) & (0 - isMark);
+                keep |= rest & (0 - rest) & (0 - std::uint64_t{isWideMark(in[i + c - 1])});
                 rest &= rest - 1;
             };
             look();
-            look();
+            opaque(rest);  // or the compiler skips the second step with a branch
             look();
             while (rest != 0) look();
-            markEndCarry = isWideMark(in[i + BLOCK - 1]) ? 1 : 0;
             if (starts != 0) {
                 const unsigned c = 63 - static_cast<unsigned>(std::countl_zero(starts));
                 lineStart = i + c + 1 + static_cast<std::size_t>(crBreaks >> c & 1);

@@ -16,7 +16,7 @@ struct PlainIsa {
     }
     template <class Unit>
     static Unit* writeKept(const Unit* src, std::uint64_t drop, Unit* out) noexcept {
-        return compressBlock<0>(src, drop, out,
+        return compressBlock(src, drop, out,
                              [](const Unit* s, Unit* d) { std::memcpy(d, s, BLOCK * sizeof(Unit)); });
     }
 };

@@ -71,7 +71,7 @@ struct Sse2Isa {
 
     template <class Unit>
     static Unit* writeKept(const Unit* src, std::uint64_t drop, Unit* out) noexcept {
-        return compressBlock<USUAL_RUNS<Unit>>(src, drop, out, [](const Unit* s, Unit* d) { copyBlock(s, d); });
+        return compressBlock(src, drop, out, [](const Unit* s, Unit* d) { copyBlock(s, d); });
     }
 };
 
