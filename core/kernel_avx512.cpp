@@ -122,6 +122,23 @@ inline __m512i lookup256(const std::array<std::uint8_t, 256>& table, __m512i v) 
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
 }
 
+// The same for a table that is zero below 0x80 (the lead bytes of code
+// page 936, the first two bytes of a three-byte UTF-8 character): one
+// lookup in the upper half, zero where a byte is below 0x80.
+inline __m512i lookupHigh(const std::array<std::uint8_t, 256>& table, __m512i v) noexcept {
+    return _mm512_maskz_permutex2var_epi8(_mm512_movepi8_mask(v), _mm512_load_si512(table.data() + 128), v,
+                                          _mm512_load_si512(table.data() + 192));
+}
+
+constexpr bool zeroBelow0x80(const std::array<std::uint8_t, 256>& table) {
+    for (unsigned byte = 0; byte < 0x80; ++byte) {
+        if (table[byte] != 0) return false;
+    }
+    return true;
+}
+static_assert(zeroBelow0x80(MARK_TABLES.gbkPrefix) && zeroBelow0x80(MARK_TABLES.utf8First) &&
+              zeroBelow0x80(MARK_TABLES.utf8Second));
+
 struct Avx512Isa {
     static BlockMasks scan(const char* p) noexcept {
         const __m512i v = _mm512_loadu_si512(p);
@@ -148,7 +165,7 @@ struct Avx512Isa {
     static std::uint64_t markEnds(Gbk, const char* p, std::uint64_t trail) noexcept {
         const __m512i v = _mm512_loadu_si512(p);
         const __m512i tail = lookup256(MARK_TABLES.gbkTail, v);
-        const __m512i prefix = lookup256(MARK_TABLES.gbkPrefix, _mm512_loadu_si512(p - 1));
+        const __m512i prefix = lookupHigh(MARK_TABLES.gbkPrefix, _mm512_loadu_si512(p - 1));
         const std::uint64_t pairs = _mm512_test_epi8_mask(tail, prefix) & trail;
         const std::uint64_t singles = _mm512_test_epi8_mask(tail, _mm512_set1_epi8(static_cast<char>(0x80))) & ~trail;
         return pairs | singles;
@@ -156,8 +173,8 @@ struct Avx512Isa {
 
     static std::uint64_t markEnds(Utf8, const char* p, std::uint64_t) noexcept {
         const __m512i tail = lookup256(MARK_TABLES.utf8Tail, _mm512_loadu_si512(p));
-        const __m512i first = lookup256(MARK_TABLES.utf8First, _mm512_loadu_si512(p - 2));
-        const __m512i second = lookup256(MARK_TABLES.utf8Second, _mm512_loadu_si512(p - 1));
+        const __m512i first = lookupHigh(MARK_TABLES.utf8First, _mm512_loadu_si512(p - 2));
+        const __m512i second = lookupHigh(MARK_TABLES.utf8Second, _mm512_loadu_si512(p - 1));
         // A three-byte mark: its prefix's bit in all three lookups. In
         // valid UTF-8 the three bytes are then one character.
         const std::uint64_t triples =
