@@ -137,6 +137,28 @@ constexpr bool classesAreExact() {
 }
 static_assert(classesAreExact());
 
+// For each set of eight kept units (bit j: unit j is kept), the shuffle
+// that moves the kept units to the front, in order. E.g. 0b1111'0101
+// (units 1 and 3 dropped) gives the byte indices 0 1, 4 5, 8 9 .. 14 15,
+// then zeros.
+struct KeepUnits {
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> rows{};
+
+    constexpr KeepUnits() {
+        for (unsigned kept = 0; kept < 256; ++kept) {
+            unsigned k = 0;
+            for (unsigned j = 0; j < 8; ++j) {
+                if ((kept >> j & 1) == 0) continue;
+                rows[kept][k++] = static_cast<std::uint8_t>(2 * j);
+                rows[kept][k++] = static_cast<std::uint8_t>(2 * j + 1);
+            }
+            while (k < 16) rows[kept][k++] = 0x80;  // pshufb writes zero
+        }
+    }
+    const std::array<std::uint8_t, 16>& operator[](unsigned kept) const { return rows[kept]; }
+};
+constexpr KeepUnits KEEP_UNITS{};
+
 std::uint64_t movemask32(__m256i v) noexcept {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
@@ -233,9 +255,23 @@ struct Avx2Isa {
         return m;
     }
 
-    template <class Unit>
-    static Unit* writeKept(const Unit* src, std::uint64_t drop, Unit* out) noexcept {
-        return compressBlock(src, drop, out, [](const Unit* s, Unit* d) { copyBlock(s, d); });
+    static char* writeKept(const char* src, std::uint64_t drop, char* out) noexcept {
+        return compressBlock(src, drop, out, [](const char* s, char* d) { copyBlock(s, d); });
+    }
+
+    // UTF-16 blocks hold two or three line ends, too many for a loop over
+    // the dropped runs to guess its end: each eight units are written at
+    // once, less their dropped ones, by a shuffle from KEEP_UNITS.
+    static char16_t* writeKept(const char16_t* src, std::uint64_t drop, char16_t* out) noexcept {
+        const std::uint64_t keep = ~drop;
+        for (unsigned g = 0; g < 8; ++g) {
+            const auto kept = static_cast<unsigned>(keep >> (8 * g) & 0xFF);
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * g));
+            const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(KEEP_UNITS[kept].data()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(units, shuffle));
+            out += std::popcount(kept);
+        }
+        return out;
     }
 };
 
