@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,11 +22,19 @@
 namespace prelivo::bench {
 namespace {
 
-constexpr std::size_t kCorpusBytes = 64u << 20;
+constexpr std::size_t kCorpusMiB = 64;
 constexpr std::size_t kChunk = 64u << 10;
 
+// PRELIVO_BENCH_MIB=1 makes a corpus that stays in the caches, to see the
+// kernels' own work apart from the memory's speed.
+std::size_t corpusBytes() {
+    const char* mib = std::getenv("PRELIVO_BENCH_MIB");
+    const long n = mib != nullptr ? std::atol(mib) : 0;
+    return (n > 0 ? static_cast<std::size_t>(n) : kCorpusMiB) << 20;
+}
+
 const Corpus& corpus() {
-    static const Corpus c = makeCorpus(kCorpusBytes);
+    static const Corpus c = makeCorpus(corpusBytes());
     return c;
 }
 
@@ -105,8 +114,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
+            // With --benchmark_repetitions the median stands for the runs.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
             const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) bytesPerSecond[run.benchmark_name()] = it->second;
+            if (it != run.counters.end()) bytesPerSecond[run.run_name.str()] = it->second;
         }
     }
 };

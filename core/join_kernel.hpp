@@ -45,6 +45,17 @@ std::uint32_t pushUnit(std::uint32_t last, std::uint32_t unit) noexcept {
     }
 }
 
+// Hides where a value comes from from the optimiser, which would otherwise
+// turn code written without branches back into branches on it.
+template <class T>
+void opaque(T& value) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+r"(value));
+#else
+    static_cast<void>(value);
+#endif
+}
+
 constexpr std::uint64_t bit(unsigned i) noexcept { return std::uint64_t{1} << i; }
 
 // Writes a block of 64 units less those whose bits are set in drop, with
@@ -143,6 +154,11 @@ std::size_t blockRunIn(const Unit* in, std::size_t i, std::size_t n, Unit*& out,
         // block is written in pieces that overlap, and a text larger than
         // the caches otherwise waits for every line it first writes to.
         __builtin_prefetch(reinterpret_cast<const char*>(o) + 2048, 1);
+        // And the input as far ahead: the processor's own prefetch of a
+        // stream runs too short a way ahead to hide the memory's latency
+        // behind the work on each block.
+        __builtin_prefetch(reinterpret_cast<const char*>(in + i) + 2048, 0);
+        if constexpr (sizeof(Unit) == 2) __builtin_prefetch(reinterpret_cast<const char*>(in + i) + 2048 + 64, 0);
 #endif
         const BlockMasks m = Isa::scan(in + i);
         if constexpr (IS_GBK<Encoding>) {
@@ -167,6 +183,31 @@ std::size_t blockRunIn(const Unit* in, std::size_t i, std::size_t n, Unit*& out,
             const std::uint64_t ends = Isa::markEnds(Encoding{}, in + i, trail);
             keep = starts & (ends << 1 | markEndCarry);
             markEndCarry = ends >> 63;
+            if (starts != 0) {
+                const unsigned c = 63 - static_cast<unsigned>(std::countl_zero(starts));
+                lineStart = i + c + 1 + static_cast<std::size_t>(crBreaks >> c & 1);
+            }
+        } else if constexpr (!IS_GBK<Encoding> && !IS_UTF8<Encoding>) {
+            // UTF-16: a break is kept when the unit before it is a mark.
+            // That unit is in the chunk even before the block run's first
+            // unit, and there it is the unit that last holds (or a unit of
+            // a line break, where last is 0: no mark either way). A block
+            // of 64 units usually has two line ends or fewer, so the first
+            // two are looked at without a branch on their number: a step
+            // past the last break sees rest = 0, whose lowest bit (rest &
+            // -rest) is none, and keeps nothing. E.g. starts = 0b1000'0100:
+            // the first step reads unit 1 and may keep bit 2, the second
+            // reads unit 6 for bit 7, and the loop after them ends at once.
+            std::uint64_t rest = starts;
+            auto look = [&]() noexcept {
+                const unsigned c = static_cast<unsigned>(std::countr_zero(rest)) & 63;
+                keep |= rest & (0 - rest) & (0 - std::uint64_t{isWideMark(in[i + c - 1])});
+                rest &= rest - 1;
+            };
+            look();
+            opaque(rest);  // or the compiler skips the second step with a branch
+            look();
+            while (rest != 0) look();
             if (starts != 0) {
                 const unsigned c = 63 - static_cast<unsigned>(std::countl_zero(starts));
                 lineStart = i + c + 1 + static_cast<std::size_t>(crBreaks >> c & 1);

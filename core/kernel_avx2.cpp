@@ -1,5 +1,5 @@
-// The AVX2 kernel: 32 units per compare, 32-byte copies. Most desktop
-// processors of the last ten years have AVX2 but not AVX-512.
+// The AVX2 kernel: 32 units per compare, writes by shuffles from tables.
+// Most desktop processors of the last ten years have AVX2 but not AVX-512.
 #include "kernels.hpp"
 
 #ifdef PRELIVO_KERNEL_AVX
@@ -137,6 +137,45 @@ constexpr bool classesAreExact() {
 }
 static_assert(classesAreExact());
 
+// For each set of eight kept UTF-16 units (bit j: unit j is kept), the
+// shuffle that moves the kept units to the front, in order. E.g.
+// 0b1111'0101 (units 1 and 3 dropped) gives the byte indices 0 1, 4 5,
+// 8 9 .. 14 15, then zeros.
+struct KeepUnits {
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> rows{};
+
+    constexpr KeepUnits() {
+        for (unsigned kept = 0; kept < 256; ++kept) {
+            unsigned k = 0;
+            for (unsigned j = 0; j < 8; ++j) {
+                if ((kept >> j & 1) == 0) continue;
+                rows[kept][k++] = static_cast<std::uint8_t>(2 * j);
+                rows[kept][k++] = static_cast<std::uint8_t>(2 * j + 1);
+            }
+            while (k < 16) rows[kept][k++] = 0x80;  // pshufb writes zero
+        }
+    }
+    const std::array<std::uint8_t, 16>& operator[](unsigned kept) const { return rows[kept]; }
+};
+constexpr KeepUnits KEEP_UNITS{};
+
+// The same for eight bytes: 0b1111'0101 gives 0, 2, 4, 5, 6, 7, then zeros.
+struct KeepBytes {
+    alignas(8) std::array<std::array<std::uint8_t, 8>, 256> rows{};
+
+    constexpr KeepBytes() {
+        for (unsigned kept = 0; kept < 256; ++kept) {
+            unsigned k = 0;
+            for (unsigned j = 0; j < 8; ++j) {
+                if ((kept >> j & 1) != 0) rows[kept][k++] = static_cast<std::uint8_t>(j);
+            }
+            while (k < 8) rows[kept][k++] = 0x80;
+        }
+    }
+    const std::array<std::uint8_t, 8>& operator[](unsigned kept) const { return rows[kept]; }
+};
+constexpr KeepBytes KEEP_BYTES{};
+
 std::uint64_t movemask32(__m256i v) noexcept {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
@@ -149,15 +188,6 @@ std::uint64_t movemask16x2(__m256i a, __m256i b) noexcept {
 }
 
 __m256i load(const void* p) noexcept { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-
-template <class Unit>
-void copyBlock(const Unit* src, Unit* dst) noexcept {
-    const auto* s = reinterpret_cast<const char*>(src);
-    auto* d = reinterpret_cast<char*>(dst);
-    for (std::size_t k = 0; k < BLOCK * sizeof(Unit); k += 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), load(s + k));
-    }
-}
 
 // The classes of 32 bytes at once: pshufb looks up each nibble in a
 // 16-byte table (the same one in both lanes).
@@ -233,9 +263,35 @@ struct Avx2Isa {
         return m;
     }
 
-    template <class Unit>
-    static Unit* writeKept(const Unit* src, std::uint64_t drop, Unit* out) noexcept {
-        return compressBlock(src, drop, out, [](const Unit* s, Unit* d) { copyBlock(s, d); });
+    // Each eight units of the block are written at once, less their
+    // dropped ones, by a shuffle from a table, and the output moves on by
+    // the number kept; so up to 8 units are written past the end. A loop
+    // over the dropped runs, as many as the block has line ends (none, one
+    // or two in 64 bytes, two or three in 64 UTF-16 units), guesses its
+    // end wrong about every other block, and on a text larger than the
+    // caches each wrong guess also throws away the loads started behind it.
+    static char* writeKept(const char* src, std::uint64_t drop, char* out) noexcept {
+        const std::uint64_t keep = ~drop;
+        for (unsigned g = 0; g < 8; ++g) {
+            const auto kept = static_cast<unsigned>(keep >> (8 * g) & 0xFF);
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 8 * g));
+            const __m128i shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(KEEP_BYTES[kept].data()));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, shuffle));
+            out += std::popcount(kept);
+        }
+        return out;
+    }
+
+    static char16_t* writeKept(const char16_t* src, std::uint64_t drop, char16_t* out) noexcept {
+        const std::uint64_t keep = ~drop;
+        for (unsigned g = 0; g < 8; ++g) {
+            const auto kept = static_cast<unsigned>(keep >> (8 * g) & 0xFF);
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * g));
+            const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(KEEP_UNITS[kept].data()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(units, shuffle));
+            out += std::popcount(kept);
+        }
+        return out;
     }
 };
 

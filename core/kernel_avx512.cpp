@@ -75,6 +75,43 @@ struct MarkTables {
 constexpr MarkTables MARK_TABLES{};
 static_assert(MARK_TABLES.utf8PrefixCount <= 7);
 
+// The UTF-16 marks in a perfect hash of 64 slots: a unit u goes to slot
+// (u * multiplier mod 2^16) >> 10, the top six bits of the low half of
+// the product, and is a mark when the slot holds u itself. The multiplier
+// is the smallest that gives each mark a slot of its own. A slot without a
+// mark holds a mark that belongs to another slot, so that no unit finds
+// itself there. E.g. with the multiplier 808 (the one found for the 25
+// marks), U+3002 (。) goes to slot (0x3002 * 808 mod 0x10000) >> 10 =
+// 0x8650 >> 10 = 33.
+struct WideMarkHash {
+    std::uint16_t multiplier = 0;
+    alignas(64) std::array<std::uint16_t, 64> slots{};
+
+    static constexpr unsigned slotOf(unsigned unit, unsigned multiplier) {
+        return (unit * multiplier & 0xFFFF) >> 10;
+    }
+
+    constexpr WideMarkHash() {
+        for (unsigned m = 1; m < 0x10000 && multiplier == 0; ++m) {
+            std::uint64_t taken = 0;
+            bool distinct = true;
+            for (const auto& mark : LINE_END_MARKS) {
+                const std::uint64_t slot = std::uint64_t{1} << slotOf(mark.unicode, m);
+                distinct = distinct && (taken & slot) == 0;
+                taken |= slot;
+            }
+            if (distinct) multiplier = static_cast<std::uint16_t>(m);
+        }
+        const char16_t stranger = LINE_END_MARKS[0].unicode;
+        for (auto& slot : slots) slot = stranger;
+        for (const auto& mark : LINE_END_MARKS) slots[slotOf(mark.unicode, multiplier)] = mark.unicode;
+    }
+};
+
+constexpr WideMarkHash WIDE_MARK_HASH{};
+static_assert(WIDE_MARK_HASH.multiplier != 0, "no multiplier gives each mark a slot of its own");
+static_assert(WideMarkHash::slotOf(0x3002, 808) == 33);
+
 // table[v] for each byte v of the vector: two 128-byte lookups, one for
 // each half of the byte values.
 inline __m512i lookup256(const std::array<std::uint8_t, 256>& table, __m512i v) noexcept {
@@ -84,6 +121,23 @@ inline __m512i lookup256(const std::array<std::uint8_t, 256>& table, __m512i v) 
                                                   _mm512_load_si512(table.data() + 192));
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
 }
+
+// The same for a table that is zero below 0x80 (the lead bytes of code
+// page 936, the first two bytes of a three-byte UTF-8 character): one
+// lookup in the upper half, zero where a byte is below 0x80.
+inline __m512i lookupHigh(const std::array<std::uint8_t, 256>& table, __m512i v) noexcept {
+    return _mm512_maskz_permutex2var_epi8(_mm512_movepi8_mask(v), _mm512_load_si512(table.data() + 128), v,
+                                          _mm512_load_si512(table.data() + 192));
+}
+
+constexpr bool zeroBelow0x80(const std::array<std::uint8_t, 256>& table) {
+    for (unsigned byte = 0; byte < 0x80; ++byte) {
+        if (table[byte] != 0) return false;
+    }
+    return true;
+}
+static_assert(zeroBelow0x80(MARK_TABLES.gbkPrefix) && zeroBelow0x80(MARK_TABLES.utf8First) &&
+              zeroBelow0x80(MARK_TABLES.utf8Second));
 
 struct Avx512Isa {
     static BlockMasks scan(const char* p) noexcept {
@@ -111,7 +165,7 @@ struct Avx512Isa {
     static std::uint64_t markEnds(Gbk, const char* p, std::uint64_t trail) noexcept {
         const __m512i v = _mm512_loadu_si512(p);
         const __m512i tail = lookup256(MARK_TABLES.gbkTail, v);
-        const __m512i prefix = lookup256(MARK_TABLES.gbkPrefix, _mm512_loadu_si512(p - 1));
+        const __m512i prefix = lookupHigh(MARK_TABLES.gbkPrefix, _mm512_loadu_si512(p - 1));
         const std::uint64_t pairs = _mm512_test_epi8_mask(tail, prefix) & trail;
         const std::uint64_t singles = _mm512_test_epi8_mask(tail, _mm512_set1_epi8(static_cast<char>(0x80))) & ~trail;
         return pairs | singles;
@@ -119,13 +173,29 @@ struct Avx512Isa {
 
     static std::uint64_t markEnds(Utf8, const char* p, std::uint64_t) noexcept {
         const __m512i tail = lookup256(MARK_TABLES.utf8Tail, _mm512_loadu_si512(p));
-        const __m512i first = lookup256(MARK_TABLES.utf8First, _mm512_loadu_si512(p - 2));
-        const __m512i second = lookup256(MARK_TABLES.utf8Second, _mm512_loadu_si512(p - 1));
+        const __m512i first = lookupHigh(MARK_TABLES.utf8First, _mm512_loadu_si512(p - 2));
+        const __m512i second = lookupHigh(MARK_TABLES.utf8Second, _mm512_loadu_si512(p - 1));
         // A three-byte mark: its prefix's bit in all three lookups. In
         // valid UTF-8 the three bytes are then one character.
         const std::uint64_t triples =
             _mm512_test_epi8_mask(_mm512_and_si512(_mm512_and_si512(first, second), tail), _mm512_set1_epi8(0x7F));
         return triples | _mm512_test_epi8_mask(tail, _mm512_set1_epi8(static_cast<char>(0x80)));
+    }
+
+    // Bit p is set where unit p is a mark: one multiply, one lookup in the
+    // 64 slots (two registers of 32) and one compare per 32 units.
+    static std::uint64_t markEnds(Utf16, const char16_t* p, std::uint64_t) noexcept {
+        const __m512i low = _mm512_load_si512(WIDE_MARK_HASH.slots.data());
+        const __m512i high = _mm512_load_si512(WIDE_MARK_HASH.slots.data() + 32);
+        const __m512i multiplier = _mm512_set1_epi16(static_cast<short>(WIDE_MARK_HASH.multiplier));
+        std::uint64_t ends = 0;
+        for (int k = 0; k < 2; ++k) {
+            const __m512i v = _mm512_loadu_si512(p + 32 * k);
+            const __m512i slot = _mm512_srli_epi16(_mm512_mullo_epi16(v, multiplier), 10);
+            const __m512i held = _mm512_permutex2var_epi16(low, slot, high);
+            ends |= std::uint64_t{_mm512_cmpeq_epi16_mask(held, v)} << (32 * k);
+        }
+        return ends;
     }
 
     // Writes a whole 64-byte vector, so up to a block past the end.

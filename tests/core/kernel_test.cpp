@@ -112,8 +112,13 @@ TEST(Kernels, EachJoinsLongTextsAsTheReference) {
     std::mt19937 rng(23);
     for (int i = 0; i < 200; ++i) {
         const auto gbk = testing::randomBytes(rng, 3000);
+        // Bytes below 0x80 as themselves (line ends and ASCII marks), the
+        // others as units that are neither.
         std::u16string wide;
-        for (const char c : gbk) wide += static_cast<char16_t>(static_cast<unsigned char>(c) * 0x101u);
+        for (const char c : gbk) {
+            const auto b = static_cast<unsigned char>(c);
+            wide += static_cast<char16_t>(b < 0x80 ? b : b * 0x101u);
+        }
         for (const Kernel* kernel : runnableKernels()) {
             const UsingKernel use(*kernel);
             for (const auto lb : reference::ALL_LINE_BREAKS) {
@@ -122,6 +127,25 @@ TEST(Kernels, EachJoinsLongTextsAsTheReference) {
                 ASSERT_EQ(joinBrokenLines(wide, lb), reference::joinUtf16(wide, lb))
                     << kernel->name << " " << reference::name(lb);
             }
+        }
+    }
+}
+
+// Every code unit once as the last of a line, at every place in a block:
+// the vector kernels find UTF-16 marks by tables of their own, which must
+// know exactly the 25 marks.
+TEST(Kernels, EachKnowsEveryUtf16MarkAndNoOtherUnit) {
+    std::u16string wide;
+    for (unsigned u = 0; u < 0x10000; ++u) {
+        wide.append(u % 7, u'x');
+        wide += static_cast<char16_t>(u);
+        wide += u"\r\n";
+    }
+    for (const auto lb : reference::ALL_LINE_BREAKS) {
+        const std::u16string expected = reference::joinUtf16(wide, lb);
+        for (const Kernel* kernel : runnableKernels()) {
+            const UsingKernel use(*kernel);
+            ASSERT_EQ(joinBrokenLines(wide, lb), expected) << kernel->name << " " << reference::name(lb);
         }
     }
 }

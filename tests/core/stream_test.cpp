@@ -37,10 +37,14 @@ std::basic_string<typename Encoding::Unit> joinInChunks(std::basic_string_view<t
 }
 
 std::u16string widen(std::string_view bytes) {
-    // Each byte b as the unit b * 0x101: CR and LF stay CR and LF, and
-    // every other byte gives a unit that is no mark and no line end.
+    // Each byte below 0x80 as itself: CR, LF and the ASCII marks stay
+    // what they are. Each other byte b as the unit b * 0x101, which is no
+    // mark and no line end.
     std::u16string wide;
-    for (const char c : bytes) wide += static_cast<char16_t>(static_cast<unsigned char>(c) * 0x101u);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        wide += static_cast<char16_t>(b < 0x80 ? b : b * 0x101u);
+    }
     return wide;
 }
 
