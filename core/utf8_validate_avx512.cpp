@@ -2,6 +2,7 @@
 // by the AVX-512 kernel (kernels.hpp): the AVX2 loop's lookups, 64 bytes at
 // a time.
 #include "kernels.hpp"
+#include "utf8_lookup.hpp"
 
 #ifdef PRELIVO_KERNEL_AVX
 
@@ -19,60 +20,8 @@
 namespace prelivo::detail {
 namespace {
 
-// The lookups are those of the AVX2 loop (utf8_validate_avx2.cpp), whose
-// comments say what each bit means: for each byte, the faults that the
-// high and low half of the byte before it and the high half of the byte
-// itself could take part in; a fault is real when all three agree.
-constexpr unsigned char kTooShort = 1 << 0;     // a lead not followed by a continuation
-constexpr unsigned char kTooLong = 1 << 1;      // a continuation after ASCII
-constexpr unsigned char kOverlong3 = 1 << 2;    // E0 80..9F
-constexpr unsigned char kTooLarge = 1 << 3;     // F4 90..BF, F5..FF
-constexpr unsigned char kSurrogate = 1 << 4;    // ED A0..BF
-constexpr unsigned char kOverlong2 = 1 << 5;    // C0, C1
-constexpr unsigned char kTooLarge1000 = 1 << 6; // F5..FF 80..8F
-constexpr unsigned char kOverlong4 = 1 << 6;    // F0 80..8F
-constexpr unsigned char kTwoConts = 1 << 7;     // a continuation after a continuation
-constexpr unsigned char kCarry = kTooShort | kTooLong | kTwoConts;
-
-// By the high half of the byte before.
-constexpr unsigned char kByte1High[16] = {
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-    kTooShort | kOverlong2,
-    kTooShort,
-    kTooShort | kOverlong3 | kSurrogate,
-    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,
-};
-
-// By the low half of the byte before.
-constexpr unsigned char kByte1Low[16] = {
-    kCarry | kOverlong3 | kOverlong2 | kOverlong4,
-    kCarry | kOverlong2,
-    kCarry,
-    kCarry,
-    kCarry | kTooLarge,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
-    kCarry | kTooLarge | kTooLarge1000,
-    kCarry | kTooLarge | kTooLarge1000,
-};
-
-// By the high half of the byte itself.
-constexpr unsigned char kByte2High[16] = {
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-    kTooShort, kTooShort, kTooShort, kTooShort,
-};
+// The lookups (utf8_lookup.hpp) are those of the AVX2 loop.
+using namespace utf8_lookup;
 
 // A block's end is a cut-off character when its last byte is any lead, the
 // one before a lead of three or four bytes, or the third last a lead of four.
