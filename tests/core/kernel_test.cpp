@@ -112,13 +112,7 @@ TEST(Kernels, EachJoinsLongTextsAsTheReference) {
     std::mt19937 rng(23);
     for (int i = 0; i < 200; ++i) {
         const auto gbk = testing::randomBytes(rng, 3000);
-        // Bytes below 0x80 as themselves (line ends and ASCII marks), the
-        // others as units that are neither.
-        std::u16string wide;
-        for (const char c : gbk) {
-            const auto b = static_cast<unsigned char>(c);
-            wide += static_cast<char16_t>(b < 0x80 ? b : b * 0x101u);
-        }
+        const std::u16string wide = testing::widen(gbk);
         for (const Kernel* kernel : runnableKernels()) {
             const UsingKernel use(*kernel);
             for (const auto lb : reference::ALL_LINE_BREAKS) {

@@ -339,13 +339,7 @@ TEST(Paragraphs, AnyBytesChunkedGiveTheWholeResultAndLoseNothing) {
         ASSERT_EQ(joinInChunks<Gbk>(t, rng, 7), whole) << ::testing::PrintToString(t);
         ASSERT_EQ(joinInChunks<Utf8>(t, rng, 7), joinParagraphs<Utf8>(t)) << ::testing::PrintToString(t);
         ASSERT_EQ(kept(joinParagraphs<Utf8>(t)), kept(t)) << ::testing::PrintToString(t);
-        std::u16string wide;
-        // ASCII stays itself, so that the UTF-16 text has its line ends,
-        // blanks and marks too; other bytes become units of all kinds.
-        for (const char c : t) {
-            const unsigned b = static_cast<unsigned char>(c);
-            wide += static_cast<char16_t>(b < 0x80 ? b : b * 0x101u);
-        }
+        const std::u16string wide = testing::widen(t);
         ASSERT_EQ(joinInChunks<Utf16>(wide, rng, 7), joinParagraphs<Utf16>(wide));
     }
 }

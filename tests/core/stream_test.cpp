@@ -36,17 +36,6 @@ std::basic_string<typename Encoding::Unit> joinInChunks(std::basic_string_view<t
     return out;
 }
 
-std::u16string widen(std::string_view bytes) {
-    // Each byte below 0x80 as itself: CR, LF and the ASCII marks stay
-    // what they are. Each other byte b as the unit b * 0x101, which is no
-    // mark and no line end.
-    std::u16string wide;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        wide += static_cast<char16_t>(b < 0x80 ? b : b * 0x101u);
-    }
-    return wide;
-}
 
 TEST(LineJoiner, ChunkBoundariesInsidePairsChangeNothing) {
     // Each text has a pair that the chunking below cuts in two.
@@ -71,7 +60,7 @@ TEST(LineJoiner, ChunkedEqualsWholeOnAnyBytes) {
     std::mt19937 rng(99);
     for (int i = 0; i < 20000; ++i) {
         const auto t = testing::randomBytes(rng, 40);
-        const auto wide = widen(t);
+        const auto wide = testing::widen(t);
         for (const auto lb : reference::ALL_LINE_BREAKS) {
             ASSERT_EQ(joinInChunks<Gbk>(t, rng, lb), reference::joinGbk(t, lb))
                 << reference::name(lb) << " " << ::testing::PrintToString(t);
@@ -124,7 +113,7 @@ TEST(LineJoiner, LongTextsMatchReferenceWholeAndChunked) {
     std::mt19937 rng(2026);
     for (int i = 0; i < 3000; ++i) {
         const auto t = testing::randomBytes(rng, 1500);
-        const auto wide = widen(t);
+        const auto wide = testing::widen(t);
         for (const auto lb : reference::ALL_LINE_BREAKS) {
             const auto expected = reference::joinGbk(t, lb);
             ASSERT_EQ(joinBrokenLines(t, lb), expected) << reference::name(lb) << " " << ::testing::PrintToString(t);
@@ -144,7 +133,7 @@ TEST(LineJoiner, KeptBareEndsGrowTheTextByUpToAHalf) {
         while (t.size() < 3000) t += unit;
         ASSERT_EQ(joinInBigChunks<Gbk>(t, rng, LineBreak::any), reference::joinGbk(t, LineBreak::any));
         ASSERT_EQ(joinInChunks<Gbk>(t, rng, LineBreak::any, 3000), reference::joinGbk(t, LineBreak::any));
-        const auto wide = widen(t);
+        const auto wide = testing::widen(t);
         ASSERT_EQ(joinInChunks<Utf16>(wide, rng, LineBreak::any, 3000), reference::joinUtf16(wide, LineBreak::any));
     }
 }

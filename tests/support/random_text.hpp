@@ -5,10 +5,24 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "text.hpp"
 
 namespace prelivo::testing {
+
+// The same bytes as UTF-16 units for the UTF-16 forms: each byte below
+// 0x80 as itself, so that CR, LF, blanks and the ASCII marks stay what they
+// are; each other byte b as the unit b * 0x101, which is no mark and no line
+// end.
+inline std::u16string widen(std::string_view bytes) {
+    std::u16string wide;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        wide += static_cast<char16_t>(b < 0x80 ? b : b * 0x101u);
+    }
+    return wide;
+}
 
 // Any bytes at all, drawn mostly from an alphabet of troublemakers.
 inline std::string randomBytes(std::mt19937& rng, std::size_t maxLen) {
