@@ -757,18 +757,20 @@ bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::siz
     }
     if (lo == e) return false;
     from = s;
-    if (open_) {
-        const bool starts = tail_ == Tail::mark ? !isCloser<Encoding>(first)
-                                                : tail_ != Tail::number && (prevShort_ || indent >= prevIndent_ + 4 ||
-                                                                            isListItem<Encoding>(p, lo, e, first.cp));
+    if (flow_.open) {
+        const bool starts = flow_.tail == Tail::mark
+                                ? !isCloser<Encoding>(first)
+                                : flow_.tail != Tail::number &&
+                                      (flow_.prevShort || indent >= flow_.prevIndent + 4 ||
+                                       isListItem<Encoding>(p, lo, e, first.cp));
         if (starts) {
             out = writeBreak(out);
         } else {
             from = lo;
-            if ((tail_ == Tail::narrow || tail_ == Tail::number) && isNarrow(first.cp)) *out++ = Unit{' '};
+            if ((flow_.tail == Tail::narrow || flow_.tail == Tail::number) && isNarrow(first.cp)) *out++ = Unit{' '};
         }
     }
-    prevIndent_ = indent;
+    flow_.prevIndent = indent;
     return true;
 }
 
@@ -788,11 +790,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
         // measure and ends in a wide character: OCR puts empty lines inside
         // paragraphs, and Chinese text that reaches the right edge goes on
         // (a line of code or a table's row there ends in Latin text).
-        if (open_ && tail_ != Tail::number && !(prevFull_ && tail_ == Tail::wide)) {
+        if (flow_.open && flow_.tail != Tail::number && !(flow_.prevFull && flow_.tail == Tail::wide)) {
             out = writeBreak(out);
-            open_ = false;
+            flow_.open = false;
         }
-        prevIndent_ = 0;
+        flow_.prevIndent = 0;
         return out;
     }
 
@@ -843,29 +845,29 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     if (keep) {
         // The break is written when the next line comes, which may yet
         // join it (see isCloser); at the end of the text there is none.
-        open_ = ended;
-        tail_ = Tail::mark;
+        flow_.open = ended;
+        flow_.tail = Tail::mark;
         return out;
     }
-    open_ = true;
+    flow_.open = true;
     // The line's width in columns, beside the widest of the lines before.
     // Only lines without a mark tell how wide a full line is: a paragraph
     // already on one line of its own ends in one.
     const std::size_t width = heldColumns + columns<Encoding>(p, s, j, vectors_);
     std::size_t typical = 0;
-    for (const std::size_t w : widths_) typical = std::max(typical, w);
-    prevShort_ = 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * second_;
-    second_ = std::max(second_, std::min(width, widest_));
-    prevFull_ = widest_ >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * widest_ && width <= widest_;
-    widest_ = std::max(widest_, width);
-    widths_[widthAt_++ % widths_.size()] = width;
+    for (const std::size_t w : flow_.widths) typical = std::max(typical, w);
+    flow_.prevShort = 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * flow_.second;
+    flow_.second = std::max(flow_.second, std::min(width, flow_.widest));
+    flow_.prevFull = flow_.widest >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * flow_.widest && width <= flow_.widest;
+    flow_.widest = std::max(flow_.widest, width);
+    flow_.widths[flow_.widthAt++ % flow_.widths.size()] = width;
     if (isSectionNumber(p + lo, j - lo)) {
-        tail_ = Tail::number;
+        flow_.tail = Tail::number;
     } else if ((last.cp == '-' || last.cp == 0x2010) && j - last.len > lo &&
                isLatinAlnum(decodeBefore<Encoding>(p, lo, j - last.len).cp)) {
-        tail_ = Tail::hyphen;
+        flow_.tail = Tail::hyphen;
     } else {
-        tail_ = isNarrow(last.cp) ? Tail::narrow : Tail::wide;
+        flow_.tail = isNarrow(last.cp) ? Tail::narrow : Tail::wide;
     }
     return out;
 }
@@ -881,15 +883,16 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
     Unit* out = outRef;
     // The state in locals: stores through out (a char pointer for two of
     // the forms) could otherwise change any member, as the compiler sees it.
-    bool open = open_;
-    Tail tail = tail_;
-    bool prevShort = prevShort_;
-    bool prevFull = prevFull_;
-    std::size_t widest = widest_;
-    std::size_t second = second_;
-    std::array<std::size_t, RECENT> widths = widths_;
-    std::size_t widthAt = widthAt_;
-    int prevIndent = prevIndent_;
+    Flow flow = flow_;
+    bool& open = flow.open;
+    Tail& tail = flow.tail;
+    bool& prevShort = flow.prevShort;
+    bool& prevFull = flow.prevFull;
+    std::size_t& widest = flow.widest;
+    std::size_t& second = flow.second;
+    std::array<std::size_t, RECENT>& widths = flow.widths;
+    std::size_t& widthAt = flow.widthAt;
+    int& prevIndent = flow.prevIndent;
     const std::size_t breakLen = crlf_ ? 2 : 1;
     const Unit breakFirst = crlf_ ? Unit{'\r'} : Unit{'\n'};
 
@@ -991,25 +994,9 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 const auto newTail = static_cast<std::size_t>(isNarrow(last.cp) ? Tail::narrow : Tail::wide);
                 tail = static_cast<Tail>((static_cast<std::size_t>(Tail::mark) & keepMask) | (newTail & ~keepMask));
             } else {
-                open_ = open;
-                tail_ = tail;
-                prevShort_ = prevShort;
-                prevFull_ = prevFull;
-                widest_ = widest;
-                second_ = second;
-                widths_ = widths;
-                widthAt_ = widthAt;
-                prevIndent_ = prevIndent;
+                flow_ = flow;
                 out = line(in, s, e, true, IS_GBK<Encoding> ? lastLen : 0, out);
-                open = open_;
-                tail = tail_;
-                prevShort = prevShort_;
-                prevFull = prevFull_;
-                widest = widest_;
-                second = second_;
-                widths = widths_;
-                widthAt = widthAt_;
-                prevIndent = prevIndent_;
+                flow = flow_;
             }
             // Past the line end: a CR LF is one, and a form feed right after
             // a line end adds nothing. Each is a single column.
@@ -1021,15 +1008,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
         if constexpr (!IS_GBK<Encoding>) extraAtBase += extraColumns<Encoding>(m, ~std::uint64_t{0});
     }
 done:
-    open_ = open;
-    tail_ = tail;
-    prevShort_ = prevShort;
-    prevFull_ = prevFull;
-    widest_ = widest;
-    second_ = second;
-    widths_ = widths;
-    widthAt_ = widthAt;
-    prevIndent_ = prevIndent;
+    flow_ = flow;
     after_ = After::lineEnd;
     outRef = out;
     return s;
@@ -1058,7 +1037,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
     if (!lineOpen_) {
         std::size_t lo = 0;
         if (!startLine(p, 0, n, out, from, lo)) return out;  // only blanks so far
-        open_ = false;
+        flow_.open = false;
         lineOpen_ = true;
     }
     std::size_t j = n;
@@ -1139,20 +1118,13 @@ template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit* out) {
     if (!held_.empty() || lineOpen_) {
         out = line(held_.data(), 0, held_.size(), false, 0, out);
-    } else if (open_) {
+    } else if (flow_.open) {
         out = writeBreak(out);  // the end of the text ends the paragraph
     }
     held_.clear();
     after_ = After::lineEnd;
-    open_ = false;
+    flow_ = Flow{};
     lineOpen_ = false;
-    tail_ = Tail::wide;
-    prevIndent_ = 0;
-    prevShort_ = false;
-    prevFull_ = false;
-    widest_ = 0;
-    second_ = 0;
-    widths_ = {};
     heldColumns_ = 0;
     heldLead_ = false;
     return out;

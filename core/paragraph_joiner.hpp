@@ -100,17 +100,21 @@ private:
     bool crlf_;
     bool vectors_;  // SSE2 for the line ends and the columns
     After after_ = After::lineEnd;
-    bool open_ = false;       // a paragraph has been written whose break is not decided yet
     bool lineOpen_ = false;   // the held line's start has been written already
-    Tail tail_ = Tail::wide;  // how the open paragraph's last line ends
-    int prevIndent_ = 0;      // columns of indent of the line before
-    bool prevShort_ = false;  // the line before is much shorter than the ones before it
-    bool prevFull_ = false;   // the line before is about as wide as the widest line yet
-    std::size_t widest_ = 0;  // columns of the widest line without a mark yet
-    std::size_t second_ = 0;  // and of the second widest: the measure of the page
     static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's
-    std::array<std::size_t, RECENT> widths_{};  // columns of the last lines, in a ring
-    std::size_t widthAt_ = 0;
+    // What the lines so far tell about the next one's break.
+    struct Flow {
+        bool open = false;       // a paragraph has been written whose break is not decided yet
+        Tail tail = Tail::wide;  // how the open paragraph's last line ends
+        int prevIndent = 0;      // columns of indent of the line before
+        bool prevShort = false;  // the line before is much shorter than the ones before it
+        bool prevFull = false;   // the line before is about as wide as the widest line yet
+        std::size_t widest = 0;  // columns of the widest line without a mark yet
+        std::size_t second = 0;  // and of the second widest: the measure of the page
+        std::array<std::size_t, RECENT> widths{};  // columns of the last lines, in a ring
+        std::size_t widthAt = 0;
+    };
+    Flow flow_;
     std::size_t heldColumns_ = 0;  // columns of the held line written out already
     bool heldLead_ = false;   // code page 936: held_ ends in a lead byte
     String held_;             // the start of a line whose end is not here yet
