@@ -11,7 +11,9 @@
 //    narrow characters (indentation or trailing blanks carried into a line);
 //  - lost: characters other than blanks and line ends that differ from
 //    the input (must be 0).
-// Usage: paragraph_eval [--show] FOLDER...   (--show prints each output)
+// Usage: paragraph_eval [--show] [--misses] FOLDER...
+//   --show prints each output; --misses prints each true paragraph that is
+//   not alone, with how it went wrong, to see what kind of line a rule missed.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +39,28 @@ std::u32string decodeUtf8(const std::string& s) {
         for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         out += cp;
         i += len;
+    }
+    return out;
+}
+
+std::string encodeUtf8(const std::u32string& s) {
+    std::string out;
+    for (const char32_t c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
     return out;
 }
@@ -79,7 +103,8 @@ struct Figures {
     }
 };
 
-Figures measure(const Stream& in, const std::vector<bool>& unitStart, const std::u32string& outText) {
+Figures measure(const Stream& in, const std::vector<bool>& unitStart, const std::u32string& outText,
+                std::string* misses = nullptr) {
     const Stream out = streamOf(outText);
     Figures f;
     const std::size_t n = in.chars.size();
@@ -99,6 +124,17 @@ Figures measure(const Stream& in, const std::vector<bool>& unitStart, const std:
         for (std::size_t m = k + 1; m < end && alone; ++m) alone = !out.breakBefore[m];
         ++f.units;
         f.alone += alone;
+        if (misses && !alone) {
+            // '<' joined to the line before, '>' to the line after, '|' a break inside.
+            std::string how;
+            if (k != 0 && !out.breakBefore[k]) how += '<';
+            if (end != n && !out.breakBefore[end]) how += '>';
+            for (std::size_t m = k + 1; m < end; ++m)
+                if (out.breakBefore[m]) how += '|';
+            std::u32string unit = in.chars.substr(k, end - k);
+            if (unit.size() > 60) unit = unit.substr(0, 28) + U"…" + unit.substr(unit.size() - 28);
+            *misses += "  " + how + "\t" + encodeUtf8(unit) + "\n";
+        }
     }
     for (std::size_t k = 1; k < n; ++k) {
         if (out.breakBefore[k] && !unitStart[k]) ++f.inside;
@@ -126,17 +162,19 @@ void print(const char* name, const char* mode, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool show = false;
+    bool show = false, showMisses = false;
     std::vector<fs::path> folders;
     for (int k = 1; k < argc; ++k) {
         if (std::string(argv[k]) == "--show") {
             show = true;
+        } else if (std::string(argv[k]) == "--misses") {
+            showMisses = true;
         } else {
             folders.emplace_back(argv[k]);
         }
     }
     if (folders.empty()) {
-        std::fprintf(stderr, "usage: paragraph_eval [--show] FOLDER...\n");
+        std::fprintf(stderr, "usage: paragraph_eval [--show] [--misses] FOLDER...\n");
         return 2;
     }
     int status = 0;
@@ -182,10 +220,12 @@ int main(int argc, char** argv) {
             if (show) std::printf("----- %s, paragraph mode\n%s\n-----\n", stem.c_str(), paragraphOut.c_str());
 
             const Figures a = measure(in, unitStart, decodeUtf8(ruleOut));
-            const Figures b = measure(in, unitStart, decodeUtf8(paragraphOut));
+            std::string misses;
+            const Figures b = measure(in, unitStart, decodeUtf8(paragraphOut), showMisses ? &misses : nullptr);
             const std::string label = folder.filename().string() + "/" + stem;
             print(label.c_str(), "rule", a);
             print(label.c_str(), "paragraphs", b);
+            std::fputs(misses.c_str(), stdout);
             totalRule.add(a);
             totalParagraphs.add(b);
             if (b.lost != 0) status = 1;
