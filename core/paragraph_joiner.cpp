@@ -217,7 +217,7 @@ inline bool isChineseNumeral(char32_t cp) noexcept {
 // none of them.
 // Every test is made, joined by | rather than ||: no branch to mispredict.
 [[gnu::always_inline]] inline bool mayStartItem(char32_t first) noexcept {
-    const bool low = (first == '-') | (first == '*') | (first == '(') | (static_cast<char32_t>(first - '0') < 10);
+    const bool low = (first == '-') | (first == '*') | (first == '(') | (first == '$') | (first == '#') | (static_cast<char32_t>(first - '0') < 10);
     const bool high = (static_cast<char32_t>(first - 0x25A0) < 0x50) | (first == 0x2022) | (first == 0x2013) |
                       (first == 0xFF08) | (static_cast<char32_t>(first - 0xFF10) < 10) | isChineseNumeral(first);
     return first < 0x2000 ? low : high;
@@ -236,7 +236,7 @@ bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noe
     switch (c[0]) {
         case 0x2022: case 0x25CF: case 0x25CB: case 0x25A0: case 0x25A1: case 0x25C6: case 0x25AA: case 0x25E6:
             return true;
-        case '-': case '*': case 0x2013:
+        case '-': case '*': case 0x2013: case '$': case '#':
             return count > 1 && isBlank(c[1]);
         case '(': case 0xFF08: {
             std::size_t k = 1;
@@ -537,11 +537,11 @@ std::size_t charStartAtOrBefore(const Unit* p, std::size_t lo, std::size_t targe
 // A line this much shorter than the widest of the few before it (in
 // tenths) ends its paragraph, as the last line of a printed one does.
 constexpr std::size_t SHORT_TENTHS = 7;
-// So does a line under half the measure of the page, which is the second
-// widest line without a mark so far (the widest may be an outlier, a long
-// line that the PDF viewer did not break): the cells of a table, one a
-// line in PDF text, are each as wide as the few before them, but no page
-// wraps its text at half its measure.
+// So does a line under half as wide as the second widest line so far, with
+// a mark or without (the widest may be an outlier, a long line that the PDF
+// viewer did not break): the page is at least that wide, and the cells of
+// a table, one a line in PDF text, are each as wide as the few before them,
+// but no page wraps its text at half its measure.
 constexpr std::size_t HALF_TENTHS = 5;
 // A line at least this wide (in tenths of the widest line of the text so
 // far) fills the measure. The widest of the whole text, not of the last
@@ -551,6 +551,43 @@ constexpr std::size_t HALF_TENTHS = 5;
 // shorter than that are headings, cells or items.
 constexpr std::size_t FULL_TENTHS = 9;
 constexpr std::size_t LEAST_MEASURE = 20;
+
+// Whether the first word of a line, and a space, would have fit on the
+// line before it (before columns wide), so that the line before did not
+// end at the page's edge, and so ended its paragraph. The page is at least
+// as wide as the line itself (width): the word fits if it leaves FIT_SLACK
+// columns to spare, for lines that end a little short of the edge
+// (justified text with Latin words or numbers in a proportional font has a
+// few columns more or less on each line, and OCR sees a blank more or
+// less). Beside the page's measure, the line before must fall short by a
+// fifth: a note or a quotation is set a little narrower than the page, and
+// its lines are joined; a table's cells fall far shorter.
+constexpr std::size_t FIT_SLACK = 6;
+constexpr std::size_t FIT_TENTHS = 8;
+inline bool wordFits(std::size_t before, std::size_t word, std::size_t width, std::size_t measure) noexcept {
+    return (before + 1 + word + FIT_SLACK <= width) | (10 * (before + 1 + word) < FIT_TENTHS * measure);
+}
+
+// The columns of the first word of a line, whose first character that is
+// no blank is first, at lo: a wide character is a word of its own, and a
+// narrow word runs to the next blank or character that is not ASCII (at
+// most 64 columns: a longer word fits on no line that this one would tell
+// anything of).
+template <class Encoding, class Unit>
+[[gnu::always_inline]] inline std::size_t firstWordColumns(const Unit* p, std::size_t lo, std::size_t e,
+                                                            const Char& first) noexcept {
+    if (value(p[lo]) >= 0x80) {
+        if constexpr (IS_GBK<Encoding>) {
+            return first.len;
+        } else {
+            return first.cp >= 0x800 ? 2 : 1;
+        }
+    }
+    const std::size_t end = std::min(e, lo + 64);
+    std::size_t k = lo;
+    while (k < end && value(p[k]) - 0x21 < 0x5E) ++k;
+    return k - lo;
+}
 
 // A section number alone on a line, as 1.1 or 2.3.4: PDF text puts it
 // apart from its title.
@@ -715,6 +752,27 @@ bool paragraphVectors() noexcept {
 
 }  // namespace detail
 
+// Counts a line without a mark towards the page's measure: the width at
+// which most of the text is set, every line of a paragraph but its last
+// reaching the page's edge. Not the widest line: a footnote in small type,
+// a line of code, or two cells that PDF text put on one line are wider than
+// the page's text, and are few. Widths go in steps of WIDTH_STEP columns
+// (justified lines differ by a few), each step weighed by the columns of
+// its lines, so that the cells of a table, many and narrow, weigh less
+// than the lines of text. Lines narrower than any page, or wider than the
+// steps reach, are not counted. Without branches, as the bulk of lines
+// asks.
+template <class Encoding>
+void ParagraphJoiner<Encoding>::countWidth(std::size_t width, bool counted, Flow& flow) noexcept {
+    const std::size_t step = std::min(width / WIDTH_STEP, widthColumns_.size() - 1);
+    counted = counted & (width >= LEAST_MEASURE) & (step + 1 < widthColumns_.size());
+    const std::size_t total = widthColumns_[step] + (width & maskOf(counted));
+    widthColumns_[step] = total;
+    const bool more = counted & (total > flow.measureColumns);
+    flow.measure ^= (flow.measure ^ (step * WIDTH_STEP + WIDTH_STEP - 1)) & maskOf(more);
+    flow.measureColumns ^= (flow.measureColumns ^ total) & maskOf(more);
+}
+
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::writeBreak(Unit* out) noexcept {
     if (crlf_) *out++ = Unit{'\r'};
@@ -739,13 +797,14 @@ std::size_t ParagraphJoiner<Encoding>::takeLineEnds(const Unit* in, std::size_t 
     return i;
 }
 
-// Decides, from its first characters, how the line that starts at s
-// meets the text before it, and writes what goes between them. from is
-// set to where the line's own text to write starts, lo to its first
-// character that is no blank; false when [s, e) holds only blanks.
+// Decides, from its first characters and its width (in columns, without
+// trailing blanks), how the line that starts at s meets the text before
+// it, and writes what goes between them. from is set to where the line's
+// own text to write starts, lo to its first character that is no blank;
+// false when [s, e) holds only blanks.
 template <class Encoding>
-bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from,
-                                          std::size_t& lo) noexcept {
+bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::size_t e, std::size_t width, Unit*& out,
+                                          std::size_t& from, std::size_t& lo) noexcept {
     int indent = 0;
     Char first;
     lo = s;
@@ -758,10 +817,12 @@ bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::siz
     if (lo == e) return false;
     from = s;
     if (flow_.open) {
+        const bool closer = isCloser<Encoding>(first);
         const bool starts = flow_.tail == Tail::mark
-                                ? !isCloser<Encoding>(first)
-                                : flow_.tail != Tail::number &&
+                                ? !closer
+                                : flow_.tail != Tail::number && !closer &&
                                       (flow_.prevShort || indent >= flow_.prevIndent + 4 ||
+                                       wordFits(flow_.prevWidth, firstWordColumns<Encoding>(p, lo, e, first), width, flow_.measure) ||
                                        isListItem<Encoding>(p, lo, e, first.cp));
         if (starts) {
             out = writeBreak(out);
@@ -782,9 +843,20 @@ template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const Unit* p, std::size_t s, std::size_t e,
                                                                           bool ended, unsigned lastLen,
                                                                           Unit* out) noexcept {
+    // The line without its trailing blanks: [s, j), last its last
+    // character. A line held in part has one that is no blank in what is
+    // left of it (see flushHeld).
+    std::size_t j = e;
+    Char last = lastLen != 0 ? decode<Encoding>(p, e - lastLen, e) : j > s ? decodeBefore<Encoding>(p, s, j) : Char{};
+    while (j > s && isBlank(last.cp)) {
+        j -= last.len;
+        last = j > s ? decodeBefore<Encoding>(p, s, j) : Char{};
+    }
+    const std::size_t width = heldColumns_ + columns<Encoding>(p, s, j, vectors_);
+
     std::size_t from = s;  // what is written starts here
     std::size_t lo = s;    // the line's first character that is no blank
-    if (!lineOpen_ && !startLine(p, s, e, out, from, lo)) {
+    if (!lineOpen_ && !startLine(p, s, e, width, out, from, lo)) {
         // Empty or only blanks: the paragraph before ends, unless it is a
         // section number waiting for its title, or its last line fills the
         // measure and ends in a wide character: OCR puts empty lines inside
@@ -798,15 +870,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
         return out;
     }
 
-    std::size_t j = e;
-    Char last = lastLen != 0 ? decode<Encoding>(p, e - lastLen, e) : decodeBefore<Encoding>(p, lo, j);
-    while (isBlank(last.cp)) {
-        j -= last.len;
-        last = decodeBefore<Encoding>(p, lo, j);
-    }
     out = copy(out, p + from, j - from);
 
-    const std::size_t heldColumns = heldColumns_;
     heldColumns_ = 0;
     lineOpen_ = false;
 
@@ -842,6 +907,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
         }
         keep = keep && k > lo && digits <= 3 && isMark<Encoding>(c) && c.cp >= 0x80;
     }
+    // Every line tells how wide the page is at least, one that keeps its
+    // break too.
+    const std::size_t secondBefore = flow_.second;
+    flow_.second = std::max(flow_.second, std::min(width, flow_.widestAll));
+    flow_.widestAll = std::max(flow_.widestAll, width);
     if (keep) {
         // The break is written when the next line comes, which may yet
         // join it (see isCloser); at the end of the text there is none.
@@ -853,11 +923,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     // The line's width in columns, beside the widest of the lines before.
     // Only lines without a mark tell how wide a full line is: a paragraph
     // already on one line of its own ends in one.
-    const std::size_t width = heldColumns + columns<Encoding>(p, s, j, vectors_);
+    flow_.prevWidth = width;
+    countWidth(width, true, flow_);
     std::size_t typical = 0;
     for (const std::size_t w : flow_.widths) typical = std::max(typical, w);
-    flow_.prevShort = 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * flow_.second;
-    flow_.second = std::max(flow_.second, std::min(width, flow_.widest));
+    flow_.prevShort = 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * secondBefore;
     flow_.prevFull = flow_.widest >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * flow_.widest && width <= flow_.widest;
     flow_.widest = std::max(flow_.widest, width);
     flow_.widths[flow_.widthAt++ % flow_.widths.size()] = width;
@@ -890,9 +960,12 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
     bool& prevFull = flow.prevFull;
     std::size_t& widest = flow.widest;
     std::size_t& second = flow.second;
+    std::size_t& widestAll = flow.widestAll;
     std::array<std::size_t, RECENT>& widths = flow.widths;
     std::size_t& widthAt = flow.widthAt;
     int& prevIndent = flow.prevIndent;
+    std::size_t& prevWidth = flow.prevWidth;
+    std::size_t& measure = flow.measure;
     const std::size_t breakLen = crlf_ ? 2 : 1;
     const Unit breakFirst = crlf_ ? Unit{'\r'} : Unit{'\n'};
 
@@ -960,9 +1033,13 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 // after a short line.
                 // After a mark the break is kept unless the line starts
                 // with a closing mark.
+                // Else it starts one after a short line, or one that its
+                // first word would have fit on. Never before a closing mark.
+                const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
+                const bool fits = wordFits(prevWidth, firstWordColumns<Encoding>(in, s, e, first), width, measure);
                 const bool afterMark = tail == Tail::mark;
-                const bool starts =
-                    open & ((afterMark & !isCloser<Encoding>(first)) | (!afterMark & (tail != Tail::number) & prevShort));
+                const bool starts = open & !isCloser<Encoding>(first) &
+                                    (afterMark | ((tail != Tail::number) & (prevShort | fits)));
                 const bool space = open & !starts & ((tail == Tail::narrow) | (tail == Tail::number)) &
                                    isNarrow(first.cp);
                 out[0] = breakFirst;
@@ -976,15 +1053,16 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 open = true;
                 prevIndent = 0;
                 // A line that keeps its break leaves the widths as they are.
-                const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
+                prevWidth ^= (prevWidth ^ width) & ~keepMask;
+                countWidth(width, !keep, flow);
                 std::size_t typical = 0;
                 for (const std::size_t w : widths) typical = w > typical ? w : typical;
                 const std::size_t at = widthAt % widths.size();
                 widths[at] ^= (widths[at] ^ width) & ~keepMask;
                 widthAt += 1 & ~keepMask;
                 const bool isShort = (10 * width < SHORT_TENTHS * typical) | (10 * width < HALF_TENTHS * second);
-                const std::size_t nextSecond = std::max(second, std::min(width, widest));
-                second ^= (second ^ nextSecond) & ~keepMask;
+                second = std::max(second, std::min(width, widestAll));
+                widestAll = std::max(widestAll, width);
                 prevShort = (prevShort & keep) | (isShort & !keep);
                 const bool isFull =
                     (widest >= LEAST_MEASURE) & (10 * width >= FULL_TENTHS * widest) & (width <= widest);
@@ -1036,7 +1114,10 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
     std::size_t from = 0;
     if (!lineOpen_) {
         std::size_t lo = 0;
-        if (!startLine(p, 0, n, out, from, lo)) return out;  // only blanks so far
+        // As wide as the line is so far: it goes on, and only a line at
+        // least this wide may start a paragraph because it is wide.
+        const std::size_t width = heldColumns_ + columns<Encoding>(p, 0, n, vectors_);
+        if (!startLine(p, 0, n, width, out, from, lo)) return out;  // only blanks so far
         flow_.open = false;
         lineOpen_ = true;
     }
@@ -1124,6 +1205,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit
     held_.clear();
     after_ = After::lineEnd;
     flow_ = Flow{};
+    widthColumns_.fill(0);
     lineOpen_ = false;
     heldColumns_ = 0;
     heldLead_ = false;

@@ -3,9 +3,7 @@
 // where a paragraph really ends and every soft break inside one is joined:
 //  - after a closing mark (also when blanks follow it), or after a footnote
 //    number of one to three digits right after a full-width mark, or the
-//    same in brackets after blanks (。 [5]); but not before a line that
-//    starts with a full-width closing mark or ， 、 ：, which no line of
-//    Chinese starts with;
+//    same in brackets after blanks (。 [5]);
 //  - at an empty or blank-only line, which is dropped (a run of them gives
 //    one break), so a heading with an empty line under it stays alone; and
 //    at the end of the text. Not after a line that fills the measure (90 %
@@ -13,13 +11,19 @@
 //    and ends in a wide character: OCR puts empty lines inside paragraphs;
 //  - before a line indented at least 4 columns deeper than the one before
 //    it (U+3000 counts 2, a tab 4), and before a list item
-//    (• ● ○ ■ □ ◆ ▪ ◦, "- " "* " "– ", 1. 1) 1、 (1) （一） 一、);
+//    (• ● ○ ■ □ ◆ ▪ ◦, "- " "* " "– ", 1. 1) 1、 (1) （一） 一、), a shell
+//    prompt "$ " or a heading mark "# ";
+//  - after a line that the next line's first word, and a space, would have
+//    fit on: with 6 columns to spare within the next line's width, or
+//    within four fifths of the page's measure, the width at which most of
+//    the text without a mark is set (a character of U+0800 or above, or a
+//    double-byte one in code page 936, counts two columns);
 //  - after a line under 70 % as wide as the widest of the last 8 lines
-//    without a mark (a character of U+0800 or above, or a double-byte one
-//    in code page 936, counts two columns): the last line of a printed
-//    paragraph, a heading, a line of code; or under half the page's
-//    measure, the second widest line without a mark so far: a table's
-//    cell, one a line in PDF text.
+//    without a mark: the last line of a printed paragraph, a heading, a
+//    line of code; or under half the second widest line so far: a table's
+//    cell, one a line in PDF text;
+//  - but never before a line that starts with a full-width closing mark or
+//    ， 、 ：, which no line of Chinese starts with.
 // A section number alone on a line (1.1, 2.3.4) is joined to the title
 // after it, across empty lines too: PDF text puts the two apart.
 // Blanks are space, tab, NBSP and U+3000. Trailing blanks of a line are
@@ -91,11 +95,14 @@ private:
     enum class Tail : std::uint8_t { wide, narrow, hyphen, number, mark };
 
     std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
-    bool startLine(const Unit* p, std::size_t s, std::size_t e, Unit*& out, std::size_t& from, std::size_t& lo) noexcept;
+    bool startLine(const Unit* p, std::size_t s, std::size_t e, std::size_t width, Unit*& out, std::size_t& from,
+                   std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
     std::size_t bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
+    struct Flow;
+    void countWidth(std::size_t width, bool counted, Flow& flow) noexcept;
 
     bool crlf_;
     bool vectors_;  // SSE2 for the line ends and the columns
@@ -109,12 +116,21 @@ private:
         int prevIndent = 0;      // columns of indent of the line before
         bool prevShort = false;  // the line before is much shorter than the ones before it
         bool prevFull = false;   // the line before is about as wide as the widest line yet
+        std::size_t prevWidth = 0;  // columns of the last line without a mark
+        // The page's measure as most of its text sets it: the top of the
+        // step of widths in which the lines without a mark have the most
+        // columns in all (see countWidth), and those columns.
+        std::size_t measure = 0;
+        std::size_t measureColumns = 0;
         std::size_t widest = 0;  // columns of the widest line without a mark yet
-        std::size_t second = 0;  // and of the second widest: the measure of the page
+        std::size_t widestAll = 0;  // columns of the widest line yet, with a mark or not
+        std::size_t second = 0;  // and of the second widest: the page is at least as wide
         std::array<std::size_t, RECENT> widths{};  // columns of the last lines, in a ring
         std::size_t widthAt = 0;
     };
     Flow flow_;
+    static constexpr std::size_t WIDTH_STEP = 4;
+    std::array<std::size_t, 64> widthColumns_{};  // columns of the lines without a mark, by width in steps
     std::size_t heldColumns_ = 0;  // columns of the held line written out already
     bool heldLead_ = false;   // code page 936: held_ ends in a lead byte
     String held_;             // the start of a line whose end is not here yet

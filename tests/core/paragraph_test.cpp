@@ -240,10 +240,10 @@ TEST(Paragraphs, EveryFormAndChunkingAgreesWithTheReference) {
 }
 
 // PDF text writes a table one cell a line. After the first few, the cells
-// are as wide as the lines before them, but under half the page's measure
-// (the second widest line without a mark), and stay apart; a block set
-// narrower than the page, but over half its measure, is joined.
-TEST(Paragraphs, TableCellsUnderHalfTheMeasureStayApart) {
+// are as wide as the lines before them, but far narrower than the page,
+// and stay apart; a block set a little narrower than the page (a note) is
+// joined.
+TEST(Paragraphs, TableCellsFarNarrowerThanThePageStayApart) {
     const std::u32string full = U"软件包管理系统使用依赖关系安装软件这些";  // 38 columns
     const std::u32string page = full + U"\n" + full + U"\n" + full + U"。\n";
     const std::u32string paragraph = full + full + full + U"。\n";
@@ -258,7 +258,7 @@ TEST(Paragraphs, TableCellsUnderHalfTheMeasureStayApart) {
     EXPECT_EQ(toUtf16(joinAllForms(in, rng)), toUtf16(out));
     EXPECT_EQ(toUtf16(reference::joinParagraphs(in)), toUtf16(out));
 
-    const std::u32string narrow = U"标记该软件包以便升级和安装了";  // 28 columns
+    const std::u32string narrow = U"标记该软件包以便升级和安装它们了";  // 32 columns
     in = page;
     out = paragraph;
     for (int k = 0; k < 12; ++k) {
@@ -268,6 +268,34 @@ TEST(Paragraphs, TableCellsUnderHalfTheMeasureStayApart) {
     out += U"\n";
     EXPECT_EQ(toUtf16(joinAllForms(in, rng)), toUtf16(out));
     EXPECT_EQ(toUtf16(reference::joinParagraphs(in)), toUtf16(out));
+}
+
+// A line ended its paragraph if the first word of the next one would have
+// fit on it: the next line shows the page is that wide, and so does the
+// width most of the text is set at.
+TEST(Paragraphs, ALineThatTheNextWordWouldHaveFitOnEndsItsParagraph) {
+    static const Case cases[] = {
+        {"a table's cells before any text: the next cell is wider",
+         U"键绑定功能\n显示按键帮助（更加完整的清单）", U"键绑定功能\n显示按键帮助（更加完整的清单）"},
+        {"a line a few columns short of the next one goes on (Latin words in a proportional font)",
+         U"例如，包含 GNU C 编译器的软件包\n依赖软件包 binutils，后者包含了链接器",
+         U"例如，包含 GNU C 编译器的软件包依赖软件包 binutils，后者包含了链接器"},
+        {"a long word that would not have fit goes on",
+         U"可以参阅在线手册，地址是\nhttps://www.debian.org/doc/manuals/debian-reference/",
+         U"可以参阅在线手册，地址是https://www.debian.org/doc/manuals/debian-reference/"},
+        {"but one that would have goes on a line of its own",
+         U"地址是\nhttps://www.debian.org/doc/ 上的手册与参考资料",
+         U"地址是\nhttps://www.debian.org/doc/ 上的手册与参考资料"},
+        {"cells as wide as each other, far narrower than the page's text",
+         U"软件包管理系统使用依赖关系安装软件这些\n软件包管理系统使用依赖关系安装软件这些\n退出该界面并保存变更\n退出该界面并清除变更\n",
+         U"软件包管理系统使用依赖关系安装软件这些软件包管理系统使用依赖关系安装软件这些退出该界面并保存变更\n"
+         U"退出该界面并清除变更\n"},
+        {"never before a line that starts with a closing mark", U"多个文件\n）可以使用 vim(1) 或 perl(1) 处理",
+         U"多个文件）可以使用 vim(1) 或 perl(1) 处理"},
+        {"a shell prompt and a heading mark start a line", U"比如：\n$ ls -l\n# 注释\n$HOME 和 #1 不是",
+         U"比如：\n$ ls -l\n# 注释$HOME 和 #1 不是"},
+    };
+    checkTable(cases, std::size(cases));
 }
 
 // Mostly ordinary lines, as books and scans are made of: whole blocks of

@@ -61,7 +61,7 @@ inline bool paraCloser(char32_t c) { return c == U'，' || c == U'、' || c == U
 inline bool paraListItem(std::u32string_view r) {
     auto at = [&](std::size_t k) -> char32_t { return k < r.size() ? r[k] : 0; };
     if (std::u32string_view(U"•●○■□◆▪◦").find(at(0)) != std::u32string_view::npos) return true;
-    if ((at(0) == U'-' || at(0) == U'*' || at(0) == U'–') && paraBlank(at(1))) return true;
+    if (std::u32string_view(U"-*–$#").find(at(0)) != std::u32string_view::npos && paraBlank(at(1))) return true;
     if (at(0) == U'(' || at(0) == U'（') {
         std::size_t k = 1;
         while (k <= 3 && (paraDigit(at(k)) || paraNumeral(at(k)))) ++k;
@@ -100,7 +100,25 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
     int prevIndent = 0;
     bool prevShort = false;
     bool prevFull = false;
-    std::vector<std::size_t> widths;  // of the lines without a mark so far
+    std::vector<std::size_t> widths;     // of the lines without a mark so far
+    std::vector<std::size_t> allWidths;  // of all lines so far
+    std::size_t prevWidth = 0;           // of the last line without a mark
+    // The page's measure: the top of the 4-column step of widths (20 to
+    // 251) whose lines without a mark have the most columns in all, the
+    // first to get there on a tie.
+    auto measureOf = [&] {
+        std::array<std::size_t, 63> total{};
+        std::size_t measure = 0, most = 0;
+        for (const std::size_t w : widths) {
+            if (w < 20 || w >= 252) continue;
+            total[w / 4] += w;
+            if (total[w / 4] > most) {
+                most = total[w / 4];
+                measure = w / 4 * 4 + 3;
+            }
+        }
+        return measure;
+    };
     for (const auto& [l, ended] : lines) {
         std::size_t i = 0;
         int indent = 0;
@@ -113,11 +131,26 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
             prevIndent = 0;
             continue;
         }
+        std::size_t j = l.size();
+        while (paraBlank(l[j - 1])) --j;
+        std::size_t width = 0;
+        for (std::size_t k = 0; k < j; ++k) width += l[k] >= 0x800 ? 2 : 1;
+
         std::size_t from = 0;
         if (open) {
+            // The first word of this line, with a space, would have fit on
+            // the line before with 6 columns to spare, or in four fifths of
+            // the page's measure.
+            std::size_t word = l[i] >= 0x800 ? 2 : 1;
+            if (l[i] < 0x80) {
+                word = 0;
+                while (word < 64 && i + word < j && l[i + word] > 0x20 && l[i + word] < 0x7F) ++word;
+            }
+            const bool fits = prevWidth + 1 + word + 6 <= width || 10 * (prevWidth + 1 + word) < 8 * measureOf();
             const bool starts = tail == Tail::mark ? !paraCloser(l[i])
-                                                   : tail != Tail::number && (prevShort || indent >= prevIndent + 4 ||
-                                                                              paraListItem(std::u32string_view(l).substr(i)));
+                                                   : tail != Tail::number && !paraCloser(l[i]) &&
+                                                         (prevShort || indent >= prevIndent + 4 || fits ||
+                                                          paraListItem(std::u32string_view(l).substr(i)));
             if (starts) {
                 out += brk;
             } else {
@@ -126,18 +159,14 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
             }
         }
         prevIndent = indent;
-        std::size_t j = l.size();
-        while (paraBlank(l[j - 1])) --j;
         out += l.substr(from, j - from);
 
-        std::size_t width = 0;
-        for (std::size_t k = 0; k < j; ++k) width += l[k] >= 0x800 ? 2 : 1;
         std::size_t typical = 0;
         const std::size_t recent = std::min<std::size_t>(widths.size(), 8);
         for (std::size_t k = widths.size() - recent; k < widths.size(); ++k) typical = std::max(typical, widths[k]);
-        // The page's measure: the second widest line so far.
+        // The page is at least as wide as the second widest line so far.
         std::size_t most = 0, measure = 0;
-        for (const std::size_t w : widths) {
+        for (const std::size_t w : allWidths) {
             measure = std::max(measure, std::min(w, most));
             most = std::max(most, w);
         }
@@ -162,6 +191,7 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
             }
         }
         const bool footnote = digits >= 1 && digits <= 3 && k > i && paraMark(l[k - 1]) && l[k - 1] >= 0x80;
+        allWidths.push_back(width);
         if (paraMark(l[j - 1]) || footnote) {
             // Its break waits for the next line, which may start with a
             // closing mark and so go on.
@@ -171,6 +201,7 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         }
         open = true;
         widths.push_back(width);
+        prevWidth = width;
         if (paraSectionNumber(std::u32string_view(l).substr(i, j - i))) {
             tail = Tail::number;
         } else if ((l[j - 1] == U'-' || l[j - 1] == 0x2010) && j - 1 > i && paraLatin(l[j - 2])) {
