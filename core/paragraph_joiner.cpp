@@ -927,7 +927,10 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     countWidth(width, true, flow_);
     std::size_t typical = 0;
     for (const std::size_t w : flow_.widths) typical = std::max(typical, w);
-    flow_.prevShort = 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * secondBefore;
+    // A command after a shell prompt (or a heading after its mark) is one
+    // line: its end ends it.
+    const bool command = j - lo >= 2 && (p[lo] == Unit{'$'} || p[lo] == Unit{'#'}) && isBlank(value(p[lo + 1]));
+    flow_.prevShort = command || 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * secondBefore;
     flow_.prevFull = flow_.widest >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * flow_.widest && width <= flow_.widest;
     flow_.widest = std::max(flow_.widest, width);
     flow_.widths[flow_.widthAt++ % flow_.widths.size()] = width;

@@ -292,8 +292,9 @@ TEST(Paragraphs, ALineThatTheNextWordWouldHaveFitOnEndsItsParagraph) {
          U"退出该界面并清除变更\n"},
         {"never before a line that starts with a closing mark", U"多个文件\n）可以使用 vim(1) 或 perl(1) 处理",
          U"多个文件）可以使用 vim(1) 或 perl(1) 处理"},
-        {"a shell prompt and a heading mark start a line", U"比如：\n$ ls -l\n# 注释\n$HOME 和 #1 不是",
-         U"比如：\n$ ls -l\n# 注释$HOME 和 #1 不是"},
+        {"a shell prompt and a heading mark start a line, and end at its end",
+         U"比如：\n$ ls -l\ntotal 0\n# 注释\n标题下的文字\n$HOME 和 #1 不是",
+         U"比如：\n$ ls -l\ntotal 0\n# 注释\n标题下的文字$HOME 和 #1 不是"},
     };
     checkTable(cases, std::size(cases));
 }

@@ -170,7 +170,10 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
             measure = std::max(measure, std::min(w, most));
             most = std::max(most, w);
         }
-        prevShort = 10 * width < 7 * typical || 10 * width < 5 * measure;
+        // A command after a shell prompt, or a heading after its mark,
+        // ends at its line's end.
+        const bool command = j - i >= 2 && (l[i] == U'$' || l[i] == U'#') && paraBlank(l[i + 1]);
+        prevShort = command || 10 * width < 7 * typical || 10 * width < 5 * measure;
         std::size_t widest = 0;
         for (const std::size_t w : widths) widest = std::max(widest, w);
         prevFull = widest >= 20 && 10 * width >= 9 * widest && width <= widest;
