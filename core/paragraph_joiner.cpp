@@ -606,6 +606,24 @@ bool isSectionNumber(const Unit* p, std::size_t n) noexcept {
     return innerDot;
 }
 
+// A line of numbers alone, as a page number (12, 7 / 57) or a table's cell
+// (2408): it stands on a line of its own (but after a hyphen, as in x86-⏎64).
+// PDF text puts a page's number between a section number and its title,
+// and a column of numbers one a line.
+template <class Unit>
+bool isNumberLine(const Unit* p, std::size_t n) noexcept {
+    bool digit = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t u = value(p[k]);
+        if (isAsciiDigit(u)) {
+            digit = true;
+        } else if (u != '/' && u != ' ' && u != '\t') {
+            return false;
+        }
+    }
+    return digit;
+}
+
 // The columns [s, j) takes: one for a character below U+0800, two for
 // the others (in code page 936: one a byte, so two for every double-byte
 // character). Counted with masks, not character by character.
@@ -798,13 +816,13 @@ std::size_t ParagraphJoiner<Encoding>::takeLineEnds(const Unit* in, std::size_t 
 }
 
 // Decides, from its first characters and its width (in columns, without
-// trailing blanks), how the line that starts at s meets the text before
-// it, and writes what goes between them. from is set to where the line's
+// trailing blanks, which start at j), how the line that starts at s meets
+// the text before it, and writes what goes between them. from is set to where the line's
 // own text to write starts, lo to its first character that is no blank;
 // false when [s, e) holds only blanks.
 template <class Encoding>
-bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::size_t e, std::size_t width, Unit*& out,
-                                          std::size_t& from, std::size_t& lo) noexcept {
+bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::size_t j, std::size_t e, std::size_t width,
+                                          Unit*& out, std::size_t& from, std::size_t& lo) noexcept {
     int indent = 0;
     Char first;
     lo = s;
@@ -818,12 +836,13 @@ bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::siz
     from = s;
     if (flow_.open) {
         const bool closer = isCloser<Encoding>(first);
+        const bool numbers = isAsciiDigit(first.cp) && isNumberLine(p + lo, j - lo);
         const bool starts = flow_.tail == Tail::mark
                                 ? !closer
-                                : flow_.tail != Tail::number && !closer &&
+                                : (numbers && flow_.tail != Tail::hyphen) || (flow_.tail != Tail::number && !closer &&
                                       (flow_.prevShort || indent >= flow_.prevIndent + 4 ||
                                        wordFits(flow_.prevWidth, firstWordColumns<Encoding>(p, lo, e, first), width, flow_.measure) ||
-                                       isListItem<Encoding>(p, lo, e, first.cp));
+                                       isListItem<Encoding>(p, lo, e, first.cp)));
         if (starts) {
             out = writeBreak(out);
         } else {
@@ -856,7 +875,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
 
     std::size_t from = s;  // what is written starts here
     std::size_t lo = s;    // the line's first character that is no blank
-    if (!lineOpen_ && !startLine(p, s, e, width, out, from, lo)) {
+    if (!lineOpen_ && !startLine(p, s, j, e, width, out, from, lo)) {
         // Empty or only blanks: the paragraph before ends, unless it is a
         // section number waiting for its title, or its last line fills the
         // measure and ends in a wide character: OCR puts empty lines inside
@@ -928,9 +947,10 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     std::size_t typical = 0;
     for (const std::size_t w : flow_.widths) typical = std::max(typical, w);
     // A command after a shell prompt (or a heading after its mark) is one
-    // line: its end ends it.
+    // line: its end ends it. So does a line of numbers alone.
     const bool command = j - lo >= 2 && (p[lo] == Unit{'$'} || p[lo] == Unit{'#'}) && isBlank(value(p[lo + 1]));
-    flow_.prevShort = command || 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * secondBefore;
+    const bool numbers = isAsciiDigit(value(p[lo])) && isNumberLine(p + lo, j - lo);
+    flow_.prevShort = command || numbers || 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * secondBefore;
     flow_.prevFull = flow_.widest >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * flow_.widest && width <= flow_.widest;
     flow_.widest = std::max(flow_.widest, width);
     flow_.widths[flow_.widthAt++ % flow_.widths.size()] = width;
@@ -1120,7 +1140,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
         // As wide as the line is so far: it goes on, and only a line at
         // least this wide may start a paragraph because it is wide.
         const std::size_t width = heldColumns_ + columns<Encoding>(p, 0, n, vectors_);
-        if (!startLine(p, 0, n, width, out, from, lo)) return out;  // only blanks so far
+        if (!startLine(p, 0, n, n, width, out, from, lo)) return out;  // only blanks so far
         flow_.open = false;
         lineOpen_ = true;
     }

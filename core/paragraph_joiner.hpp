@@ -95,8 +95,8 @@ private:
     enum class Tail : std::uint8_t { wide, narrow, hyphen, number, mark };
 
     std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
-    bool startLine(const Unit* p, std::size_t s, std::size_t e, std::size_t width, Unit*& out, std::size_t& from,
-                   std::size_t& lo) noexcept;
+    bool startLine(const Unit* p, std::size_t s, std::size_t j, std::size_t e, std::size_t width, Unit*& out,
+                   std::size_t& from, std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
     std::size_t bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
     Unit* flushHeld(Unit* out);

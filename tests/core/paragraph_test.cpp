@@ -158,6 +158,8 @@ TEST(Paragraphs, NewParagraphsAtIndentsListItemsAndShortLines) {
         {"a line much shorter than those before ends its paragraph",
          U"一二三四五六七八九十一二三四五六七八九十\n一二三四五六七八九十一二三四五六七八九十\n注意\n如果你在任何类 Unix 系统中",
          U"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十注意\n如果你在任何类 Unix 系统中"},
+        {"numbers alone stand alone, also after a section number", U"5.4.2\n\n97 / 223\n\n安全的底层网络操作\n\n大小\n2408\n100",
+         U"5.4.2\n97 / 223\n安全的底层网络操作\n大小\n2408\n100"},
         {"a section number joins its title across empty lines", U"1.1\n\n控制台基础\n\n1.1.1\n\nshell 提示符\n\n启动系统之后",
          U"1.1控制台基础\n1.1.1 shell 提示符\n启动系统之后"},
     };

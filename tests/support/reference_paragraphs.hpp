@@ -136,6 +136,10 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         std::size_t width = 0;
         for (std::size_t k = 0; k < j; ++k) width += l[k] >= 0x800 ? 2 : 1;
 
+        // Numbers alone (a page number, 7 / 57, or a table's cell) stand
+        // on a line of their own, but after a hyphen.
+        bool numbers = l[i] >= U'0' && l[i] <= U'9';
+        for (std::size_t k = i; k < j; ++k) numbers = numbers && ((l[k] >= U'0' && l[k] <= U'9') || l[k] == U'/' || l[k] == U' ' || l[k] == U'\t');
         std::size_t from = 0;
         if (open) {
             // The first word of this line, with a space, would have fit on
@@ -148,9 +152,9 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
             }
             const bool fits = prevWidth + 1 + word + 6 <= width || 10 * (prevWidth + 1 + word) < 8 * measureOf();
             const bool starts = tail == Tail::mark ? !paraCloser(l[i])
-                                                   : tail != Tail::number && !paraCloser(l[i]) &&
-                                                         (prevShort || indent >= prevIndent + 4 || fits ||
-                                                          paraListItem(std::u32string_view(l).substr(i)));
+                                                   : (numbers && tail != Tail::hyphen) || (tail != Tail::number && !paraCloser(l[i]) &&
+                                                                 (prevShort || indent >= prevIndent + 4 || fits ||
+                                                                  paraListItem(std::u32string_view(l).substr(i))));
             if (starts) {
                 out += brk;
             } else {
@@ -173,7 +177,7 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         // A command after a shell prompt, or a heading after its mark,
         // ends at its line's end.
         const bool command = j - i >= 2 && (l[i] == U'$' || l[i] == U'#') && paraBlank(l[i + 1]);
-        prevShort = command || 10 * width < 7 * typical || 10 * width < 5 * measure;
+        prevShort = command || numbers || 10 * width < 7 * typical || 10 * width < 5 * measure;
         std::size_t widest = 0;
         for (const std::size_t w : widths) widest = std::max(widest, w);
         prevFull = widest >= 20 && 10 * width >= 9 * widest && width <= widest;
