@@ -537,11 +537,10 @@ std::size_t charStartAtOrBefore(const Unit* p, std::size_t lo, std::size_t targe
 // A line this much shorter than the widest of the few before it (in
 // tenths) ends its paragraph, as the last line of a printed one does.
 constexpr std::size_t SHORT_TENTHS = 7;
-// So does a line under half as wide as the second widest line so far, with
-// a mark or without (the widest may be an outlier, a long line that the PDF
-// viewer did not break): the page is at least that wide, and the cells of
-// a table, one a line in PDF text, are each as wide as the few before them,
-// but no page wraps its text at half its measure.
+// So does a line under half the page's edge, the width that two lines so
+// far reach (see countEdge): the cells of a table, one a line in PDF text,
+// are each as wide as the few before them, but no page wraps its text at
+// half its width.
 constexpr std::size_t HALF_TENTHS = 5;
 // A line at least this wide (in tenths of the widest line of the text so
 // far) fills the measure. The widest of the whole text, not of the last
@@ -791,6 +790,23 @@ void ParagraphJoiner<Encoding>::countWidth(std::size_t width, bool counted, Flow
     flow.measureColumns ^= (flow.measureColumns ^ total) & maskOf(more);
 }
 
+// Counts a line, with a mark or without, towards the page's edge: the top
+// of the widest step of widths that two lines reach. The page is at least
+// that wide. Not the widest line, nor the second widest: a footnote in
+// small type, a line of code, or cells that PDF text put on one line are
+// wider than the page's text, and several of them may come before it; two
+// such lines seldom share a step. Lines narrower than any page are left out.
+template <class Encoding>
+void ParagraphJoiner<Encoding>::countEdge(std::size_t width, Flow& flow) noexcept {
+    const std::size_t step = std::min(width / WIDTH_STEP, edgeLines_.size() - 1);
+    const bool counted = (width >= LEAST_MEASURE) & (step + 1 < edgeLines_.size());
+    const std::size_t lines = edgeLines_[step] + counted;
+    edgeLines_[step] = lines;
+    const std::size_t top = step * WIDTH_STEP + WIDTH_STEP - 1;
+    const bool more = counted & (lines >= 2) & (top > flow.edge);
+    flow.edge ^= (flow.edge ^ top) & maskOf(more);
+}
+
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::writeBreak(Unit* out) noexcept {
     if (crlf_) *out++ = Unit{'\r'};
@@ -866,10 +882,14 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     // character. A line held in part has one that is no blank in what is
     // left of it (see flushHeld).
     std::size_t j = e;
-    Char last = lastLen != 0 ? decode<Encoding>(p, e - lastLen, e) : j > s ? decodeBefore<Encoding>(p, s, j) : Char{};
-    while (j > s && isBlank(last.cp)) {
-        j -= last.len;
-        last = j > s ? decodeBefore<Encoding>(p, s, j) : Char{};
+    Char last;
+    if (e > s) {
+        last = lastLen != 0 ? decode<Encoding>(p, e - lastLen, e) : decodeBefore<Encoding>(p, s, e);
+        while (isBlank(last.cp)) {
+            j -= last.len;
+            if (j == s) break;  // only blanks
+            last = decodeBefore<Encoding>(p, s, j);
+        }
     }
     const std::size_t width = heldColumns_ + columns<Encoding>(p, s, j, vectors_);
 
@@ -928,9 +948,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     }
     // Every line tells how wide the page is at least, one that keeps its
     // break too.
-    const std::size_t secondBefore = flow_.second;
-    flow_.second = std::max(flow_.second, std::min(width, flow_.widestAll));
-    flow_.widestAll = std::max(flow_.widestAll, width);
+    const std::size_t edgeBefore = flow_.edge;
+    countEdge(width, flow_);
     if (keep) {
         // The break is written when the next line comes, which may yet
         // join it (see isCloser); at the end of the text there is none.
@@ -950,7 +969,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     // line: its end ends it. So does a line of numbers alone.
     const bool command = j - lo >= 2 && (p[lo] == Unit{'$'} || p[lo] == Unit{'#'}) && isBlank(value(p[lo + 1]));
     const bool numbers = isAsciiDigit(value(p[lo])) && isNumberLine(p + lo, j - lo);
-    flow_.prevShort = command || numbers || 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * secondBefore;
+    flow_.prevShort = command || numbers || 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * edgeBefore;
     flow_.prevFull = flow_.widest >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * flow_.widest && width <= flow_.widest;
     flow_.widest = std::max(flow_.widest, width);
     flow_.widths[flow_.widthAt++ % flow_.widths.size()] = width;
@@ -982,8 +1001,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
     bool& prevShort = flow.prevShort;
     bool& prevFull = flow.prevFull;
     std::size_t& widest = flow.widest;
-    std::size_t& second = flow.second;
-    std::size_t& widestAll = flow.widestAll;
+    std::size_t& edge = flow.edge;
     std::array<std::size_t, RECENT>& widths = flow.widths;
     std::size_t& widthAt = flow.widthAt;
     int& prevIndent = flow.prevIndent;
@@ -1083,9 +1101,8 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 const std::size_t at = widthAt % widths.size();
                 widths[at] ^= (widths[at] ^ width) & ~keepMask;
                 widthAt += 1 & ~keepMask;
-                const bool isShort = (10 * width < SHORT_TENTHS * typical) | (10 * width < HALF_TENTHS * second);
-                second = std::max(second, std::min(width, widestAll));
-                widestAll = std::max(widestAll, width);
+                const bool isShort = (10 * width < SHORT_TENTHS * typical) | (10 * width < HALF_TENTHS * edge);
+                countEdge(width, flow);
                 prevShort = (prevShort & keep) | (isShort & !keep);
                 const bool isFull =
                     (widest >= LEAST_MEASURE) & (10 * width >= FULL_TENTHS * widest) & (width <= widest);
@@ -1158,8 +1175,73 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
     return out;
 }
 
+// Where the lines looked over first end in lead_, or npos while more may
+// come: after the LEAD_LINES-th line end (CR LF is one, and a form feed
+// right after a line end adds none, as for the lines themselves), or at
+// LEAD_LIMIT units.
+template <class Encoding>
+std::size_t ParagraphJoiner<Encoding>::leadCut() noexcept {
+    const std::size_t n = lead_.size();
+    for (std::size_t k = leadScanned_; k < n; ++k) {
+        if (k == LEAD_LIMIT) return LEAD_LIMIT;
+        const std::uint32_t u = value(lead_[k]);
+        if constexpr (IS_GBK<Encoding>) {
+            // A lead byte takes the byte after it, whatever it is.
+            if (leadPair_ || u >= 0x80) {
+                leadPair_ = !leadPair_;
+                leadAfter_ = After::text;
+                continue;
+            }
+        }
+        if (leadAfter_ == After::cr && u == '\n') {
+            leadAfter_ = After::lineEnd;
+        } else if (leadAfter_ != After::text && u == '\f') {
+            leadAfter_ = After::lineEnd;
+        } else if (u == '\r' || u == '\n' || u == '\f') {
+            leadAfter_ = u == '\r' ? After::cr : After::lineEnd;
+            if (++leadEnds_ == LEAD_LINES) return k + 1;
+        } else {
+            leadAfter_ = After::text;
+        }
+    }
+    leadScanned_ = n;
+    return std::basic_string_view<Unit>::npos;
+}
+
+// Looks over the first lines, [0, cut) of lead_, then writes all that
+// lead_ holds. A joiner of its own runs those lines (what it writes is
+// thrown away), and the page's measure and edge they show are where this
+// one starts; it counts them again as it goes, which changes neither.
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::release(std::size_t cut, Unit* out) {
+    {
+        ParagraphJoiner look;
+        look.leading_ = false;
+        String scratch;
+        look.feed(View(lead_.data(), cut), scratch);
+        look.finishLooking(scratch);
+        widthColumns_ = look.widthColumns_;
+        edgeLines_ = look.edgeLines_;
+        flow_.measure = look.flow_.measure;
+        flow_.measureColumns = look.flow_.measureColumns;
+        flow_.edge = look.flow_.edge;
+    }
+    leading_ = false;
+    const String lead = std::move(lead_);
+    lead_.clear();
+    return feedText(lead, out);
+}
+
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View chunk, Unit* out) {
+    if (!leading_) return feedText(chunk, out);
+    lead_.append(chunk);
+    const std::size_t cut = leadCut();
+    return cut == View::npos ? out : release(cut, out);
+}
+
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feedText(View chunk, Unit* out) {
     const Unit* in = chunk.data();
     const std::size_t n = chunk.size();
     std::size_t i = 0;
@@ -1218,20 +1300,35 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View c
     return out;
 }
 
+// Writes the held line, or the break that ends the text's last paragraph.
 template <class Encoding>
-typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit* out) {
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::endText(Unit* out) {
     if (!held_.empty() || lineOpen_) {
         out = line(held_.data(), 0, held_.size(), false, 0, out);
     } else if (flow_.open) {
         out = writeBreak(out);  // the end of the text ends the paragraph
     }
+    return out;
+}
+
+template <class Encoding>
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit* out) {
+    if (leading_) out = release(lead_.size(), out);
+    out = endText(out);
     held_.clear();
     after_ = After::lineEnd;
     flow_ = Flow{};
     widthColumns_.fill(0);
+    edgeLines_.fill(0);
     lineOpen_ = false;
     heldColumns_ = 0;
     heldLead_ = false;
+    leading_ = true;
+    lead_.clear();
+    leadScanned_ = 0;
+    leadEnds_ = 0;
+    leadAfter_ = After::lineEnd;
+    leadPair_ = false;
     return out;
 }
 
@@ -1240,6 +1337,15 @@ void ParagraphJoiner<Encoding>::feed(View chunk, String& out) {
     const std::size_t old = out.size();
     out.resize(old + maxOutput(chunk.size()));
     Unit* end = feed(chunk, out.data() + old);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// The end of the lines looked over first, for their widths only.
+template <class Encoding>
+void ParagraphJoiner<Encoding>::finishLooking(String& out) {
+    const std::size_t old = out.size();
+    out.resize(old + maxFinishOutput());
+    Unit* end = endText(out.data() + old);
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 

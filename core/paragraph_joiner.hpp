@@ -69,17 +69,21 @@ public:
         : crlf_(keptBreak == KeptBreak::crlf), vectors_(detail::paragraphVectors()) {}
 
     // The room, in units, that feed needs at out for a chunk of n units,
-    // and that finish needs. A kept break may grow from LF to CR LF, and a
-    // line held from the chunks before may be written as well; and lines
+    // and that finish needs. A kept break may grow from LF to CR LF, and
+    // lines held from the chunks before may be written as well; and lines
     // are copied in rounds of 128 bytes, the last of which may write past
     // the end of what is written.
-    std::size_t maxOutput(std::size_t n) const noexcept { return 2 * (n + held_.size()) + 8 + 128; }
-    std::size_t maxFinishOutput() const noexcept { return 2 * held_.size() + 8; }
+    std::size_t maxOutput(std::size_t n) const noexcept { return 2 * (n + held_.size() + lead_.size()) + 8 + 128; }
+    std::size_t maxFinishOutput() const noexcept { return 4 * lead_.size() + 2 * held_.size() + 8 + 136; }
 
     // Writes the text of chunk, as far as it is decided, to out; returns
-    // the end of what was written. A line not ended in the chunk is held
-    // until its end comes, but one longer than a few KiB is written out as
-    // it goes, all but its last characters (a run of blanks is held whole).
+    // the end of what was written. The first LEAD_LINES lines of a text
+    // are held until all of them are here (or the text ends) and looked
+    // over before any of them is written: the page's measure and edge that
+    // they show decide their own breaks too (a text may start with a
+    // table). After them, a line not ended in the chunk is held until its
+    // end comes, but one longer than a few KiB is written out as it goes,
+    // all but its last characters (a run of blanks is held whole).
     Unit* feed(View chunk, Unit* out);
     // Writes what is held and ends the text; the joiner can then start a
     // new one.
@@ -94,6 +98,17 @@ private:
     // kept, unless the next line starts with a closing mark.
     enum class Tail : std::uint8_t { wide, narrow, hyphen, number, mark };
 
+    // The lines looked over first: at most LEAD_LINES line ends, and at
+    // most LEAD_LIMIT units (where a text's first lines are that long, the
+    // look ends there, inside a line).
+    static constexpr std::size_t LEAD_LINES = 256;
+    static constexpr std::size_t LEAD_LIMIT = std::size_t{1} << 20;
+
+    std::size_t leadCut() noexcept;
+    Unit* release(std::size_t cut, Unit* out);
+    Unit* feedText(View chunk, Unit* out);
+    Unit* endText(Unit* out);
+    void finishLooking(String& out);
     std::size_t takeLineEnds(const Unit* in, std::size_t i, std::size_t n) noexcept;
     bool startLine(const Unit* p, std::size_t s, std::size_t j, std::size_t e, std::size_t width, Unit*& out,
                    std::size_t& from, std::size_t& lo) noexcept;
@@ -103,6 +118,7 @@ private:
     Unit* writeBreak(Unit* out) noexcept;
     struct Flow;
     void countWidth(std::size_t width, bool counted, Flow& flow) noexcept;
+    void countEdge(std::size_t width, Flow& flow) noexcept;
 
     bool crlf_;
     bool vectors_;  // SSE2 for the line ends and the columns
@@ -123,14 +139,24 @@ private:
         std::size_t measure = 0;
         std::size_t measureColumns = 0;
         std::size_t widest = 0;  // columns of the widest line without a mark yet
-        std::size_t widestAll = 0;  // columns of the widest line yet, with a mark or not
-        std::size_t second = 0;  // and of the second widest: the page is at least as wide
+        std::size_t edge = 0;    // the page is at least this wide (see countEdge)
         std::array<std::size_t, RECENT> widths{};  // columns of the last lines, in a ring
         std::size_t widthAt = 0;
     };
     Flow flow_;
     static constexpr std::size_t WIDTH_STEP = 4;
     std::array<std::size_t, 64> widthColumns_{};  // columns of the lines without a mark, by width in steps
+    std::array<std::size_t, 64> edgeLines_{};     // lines of each width, in steps
+    // The text's first lines while they are looked for (see feed): lead_
+    // holds them, scanned up to leadScanned_, where leadEnds_ line ends
+    // have been seen, the last unit as leadAfter_ tells (and in code page
+    // 936, leadPair_: it is a lead byte).
+    bool leading_ = true;
+    String lead_;
+    std::size_t leadScanned_ = 0;
+    std::size_t leadEnds_ = 0;
+    After leadAfter_ = After::lineEnd;
+    bool leadPair_ = false;
     std::size_t heldColumns_ = 0;  // columns of the held line written out already
     bool heldLead_ = false;   // code page 936: held_ ends in a lead byte
     String held_;             // the start of a line whose end is not here yet

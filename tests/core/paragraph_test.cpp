@@ -292,6 +292,11 @@ TEST(Paragraphs, ALineThatTheNextWordWouldHaveFitOnEndsItsParagraph) {
          U"软件包管理系统使用依赖关系安装软件这些\n软件包管理系统使用依赖关系安装软件这些\n退出该界面并保存变更\n退出该界面并清除变更\n",
          U"软件包管理系统使用依赖关系安装软件这些软件包管理系统使用依赖关系安装软件这些退出该界面并保存变更\n"
          U"退出该界面并清除变更\n"},
+        {"cells at the start, as wide as each other: the text after them shows the page's width",
+         U"更新软件包档案库信息\n标记以便升级或安装了\n软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者\n"
+         U"小心地指定依赖关系在每个软件包含有的控制文件里给出例如包含\n了链接器。",
+         U"更新软件包档案库信息\n标记以便升级或安装了\n软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者"
+         U"小心地指定依赖关系在每个软件包含有的控制文件里给出例如包含了链接器。"},
         {"never before a line that starts with a closing mark", U"多个文件\n）可以使用 vim(1) 或 perl(1) 处理",
          U"多个文件）可以使用 vim(1) 或 perl(1) 处理"},
         {"a shell prompt and a heading mark start a line, and end at its end",
@@ -338,7 +343,12 @@ TEST(Paragraphs, LongLinesAreWrittenAsTheyGoAndGiveTheWholeResult) {
         U"前一段\n" + longLine + std::u32string(5000, U' ') + U"\n下一段",
         std::u32string(9000, U'\u3000') + U"\n甲\n    " + longLine + U"-\nword",
     };
-    for (const auto& text : texts) {
+    // The first lines of a text are held and looked over first; after
+    // them, a long line is written as it goes.
+    std::u32string lead;
+    for (int k = 0; k < 300; ++k) lead += U"一行。\n";
+    for (const auto& alone : texts) {
+      for (const auto& text : {alone, lead + alone}) {
         const std::u16string wide = toUtf16(text);
         const std::u16string expected = toUtf16(reference::joinParagraphs(text));
         for (const std::size_t maxChunk : {1000, 5000, 70000}) {
@@ -346,7 +356,19 @@ TEST(Paragraphs, LongLinesAreWrittenAsTheyGoAndGiveTheWholeResult) {
             EXPECT_EQ(joinInChunks<Utf8>(testing::utf16ToUtf8(wide), rng, maxChunk), testing::utf16ToUtf8(expected));
             EXPECT_EQ(testing::gbkToUtf16(joinInChunks<Gbk>(*testing::utf16ToGbk(wide), rng, maxChunk)), expected);
         }
+      }
     }
+    // Where the first lines are longer than the look reaches, it ends
+    // inside a line, at the same place however the text comes: two cells
+    // at the start, then over a million units of long lines, then lines
+    // that would show a wider page if the look reached them.
+    const std::u16string cell = u"标记该软件包以便升级或安装\n";  // 26 columns
+    const std::u16string wide = u"软件包管理系统使用依赖关系安装软件这些依赖由软件包的维护者小心地指定依赖关系\n";
+    std::u16string huge = cell + cell;
+    while (huge.size() < (std::size_t{1} << 20) + 1000) huge += toUtf16(longLine) + u"。\n";
+    huge += wide + wide + wide;
+    const std::u16string whole = joinParagraphs<Utf16>(huge);
+    for (int round = 0; round < 4; ++round) EXPECT_EQ(joinInChunks<Utf16>(huge, rng, 70000), whole);
 }
 
 TEST(Paragraphs, AnyBytesChunkedGiveTheWholeResultAndLoseNothing) {

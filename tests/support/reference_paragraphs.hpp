@@ -90,26 +90,28 @@ inline bool paraSectionNumber(std::u32string_view r) {
     return innerDot;
 }
 
-inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false) {
+// The rules over lines. modeWidths (the widths of the lines without a mark)
+// and allWidths (of all lines) come in with those of the lines looked over
+// first, and each line's are added.
+inline std::u32string joinParagraphLines(const std::vector<ParagraphLine>& lines, bool crlf,
+                                         std::vector<std::size_t>& modeWidths, std::vector<std::size_t>& allWidths) {
     enum class Tail { wide, narrow, hyphen, number, mark };
     const std::u32string brk = crlf ? U"\r\n" : U"\n";
-    const auto lines = paragraphLines(text);
     std::u32string out;
     bool open = false;
     Tail tail = Tail::wide;
     int prevIndent = 0;
     bool prevShort = false;
     bool prevFull = false;
-    std::vector<std::size_t> widths;     // of the lines without a mark so far
-    std::vector<std::size_t> allWidths;  // of all lines so far
-    std::size_t prevWidth = 0;           // of the last line without a mark
+    std::vector<std::size_t> widths;  // of the lines without a mark so far
+    std::size_t prevWidth = 0;        // of the last line without a mark
     // The page's measure: the top of the 4-column step of widths (20 to
     // 251) whose lines without a mark have the most columns in all, the
     // first to get there on a tie.
     auto measureOf = [&] {
         std::array<std::size_t, 63> total{};
         std::size_t measure = 0, most = 0;
-        for (const std::size_t w : widths) {
+        for (const std::size_t w : modeWidths) {
             if (w < 20 || w >= 252) continue;
             total[w / 4] += w;
             if (total[w / 4] > most) {
@@ -168,16 +170,18 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         std::size_t typical = 0;
         const std::size_t recent = std::min<std::size_t>(widths.size(), 8);
         for (std::size_t k = widths.size() - recent; k < widths.size(); ++k) typical = std::max(typical, widths[k]);
-        // The page is at least as wide as the second widest line so far.
-        std::size_t most = 0, measure = 0;
+        // The page's edge: the top of the widest 4-column step of widths
+        // (20 to 251) that two lines so far reach.
+        std::array<std::size_t, 63> reach{};
+        std::size_t edge = 0;
         for (const std::size_t w : allWidths) {
-            measure = std::max(measure, std::min(w, most));
-            most = std::max(most, w);
+            if (w < 20 || w >= 252) continue;
+            if (++reach[w / 4] >= 2) edge = std::max(edge, w / 4 * 4 + 3);
         }
         // A command after a shell prompt, or a heading after its mark,
         // ends at its line's end.
         const bool command = j - i >= 2 && (l[i] == U'$' || l[i] == U'#') && paraBlank(l[i + 1]);
-        prevShort = command || numbers || 10 * width < 7 * typical || 10 * width < 5 * measure;
+        prevShort = command || numbers || 10 * width < 7 * typical || 10 * width < 5 * edge;
         std::size_t widest = 0;
         for (const std::size_t w : widths) widest = std::max(widest, w);
         prevFull = widest >= 20 && 10 * width >= 9 * widest && width <= widest;
@@ -208,6 +212,7 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
         }
         open = true;
         widths.push_back(width);
+        modeWidths.push_back(width);
         prevWidth = width;
         if (paraSectionNumber(std::u32string_view(l).substr(i, j - i))) {
             tail = Tail::number;
@@ -219,6 +224,19 @@ inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false
     }
     if (open && (lines.empty() || lines.back().ended)) out += brk;
     return out;
+}
+
+// The first 256 lines that end (or all, if fewer) are looked over before
+// the text is joined: their widths are where the page's measure and edge
+// start from.
+inline std::u32string joinParagraphs(std::u32string_view text, bool crlf = false) {
+    const auto lines = paragraphLines(text);
+    std::size_t first = 0;
+    for (std::size_t ends = 0; first < lines.size() && ends < 256; ++first) ends += lines[first].ended;
+    std::vector<std::size_t> modeWidths, allWidths;
+    const std::vector<ParagraphLine> lead(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+    joinParagraphLines(lead, crlf, modeWidths, allWidths);
+    return joinParagraphLines(lines, crlf, modeWidths, allWidths);
 }
 
 }  // namespace prelivo::reference
