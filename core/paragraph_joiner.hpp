@@ -20,12 +20,17 @@
 //    double-byte one in code page 936, counts two columns);
 //  - after a line under 70 % as wide as the widest of the last 8 lines
 //    without a mark: the last line of a printed paragraph, a heading, a
-//    line of code; or under half the second widest line so far: a table's
-//    cell, one a line in PDF text;
+//    line of code; or under half the page's edge, the widest width that
+//    two lines reach (in steps of 4 columns): a table's cell, one a line in
+//    PDF text; and after a command after a shell prompt, a heading after
+//    its mark, and a line of numbers alone (a page number, 7 / 57);
 //  - but never before a line that starts with a full-width closing mark or
 //    ， 、 ：, which no line of Chinese starts with.
 // A section number alone on a line (1.1, 2.3.4) is joined to the title
 // after it, across empty lines too: PDF text puts the two apart.
+// The page's measure and edge count the lines so far, and the first 256
+// lines of the text are looked over before any is decided: a text may
+// start with a table, before any line shows how wide the page is.
 // Blanks are space, tab, NBSP and U+3000. Trailing blanks of a line are
 // dropped; leading blanks are kept where a paragraph starts and dropped
 // where a line is joined to the one before. At a join between two narrow
