@@ -1217,8 +1217,15 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::release(std
     {
         ParagraphJoiner look;
         look.leading_ = false;
+        // In pieces, so that what it writes stays small: the pieces give
+        // what the whole would.
+        constexpr std::size_t PIECE = 16384;
         String scratch;
-        look.feed(View(lead_.data(), cut), scratch);
+        for (std::size_t k = 0; k < cut; k += PIECE) {
+            scratch.clear();
+            look.feed(View(lead_.data() + k, std::min(PIECE, cut - k)), scratch);
+        }
+        scratch.clear();
         look.finishLooking(scratch);
         widthColumns_ = look.widthColumns_;
         edgeLines_ = look.edgeLines_;
