@@ -217,7 +217,8 @@ inline bool isChineseNumeral(char32_t cp) noexcept {
 // none of them.
 // Every test is made, joined by | rather than ||: no branch to mispredict.
 [[gnu::always_inline]] inline bool mayStartItem(char32_t first) noexcept {
-    const bool low = (first == '-') | (first == '*') | (first == '(') | (first == '$') | (first == '#') | (static_cast<char32_t>(first - '0') < 10);
+    const bool low = (first == '-') | (first == '*') | (first == '(') | (first == '$') | (first == '#') |
+                     (static_cast<char32_t>(first - '0') < 10);
     const bool high = (static_cast<char32_t>(first - 0x25A0) < 0x50) | (first == 0x2022) | (first == 0x2013) |
                       (first == 0xFF08) | (static_cast<char32_t>(first - 0xFF10) < 10) | isChineseNumeral(first);
     return first < 0x2000 ? low : high;
@@ -833,9 +834,9 @@ std::size_t ParagraphJoiner<Encoding>::takeLineEnds(const Unit* in, std::size_t 
 
 // Decides, from its first characters and its width (in columns, without
 // trailing blanks, which start at j), how the line that starts at s meets
-// the text before it, and writes what goes between them. from is set to where the line's
-// own text to write starts, lo to its first character that is no blank;
-// false when [s, e) holds only blanks.
+// the text before it, and writes what goes between them. from is set to
+// where the line's own text to write starts, lo to its first character
+// that is no blank; false when [s, e) holds only blanks.
 template <class Encoding>
 bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::size_t j, std::size_t e, std::size_t width,
                                           Unit*& out, std::size_t& from, std::size_t& lo) noexcept {
@@ -853,12 +854,14 @@ bool ParagraphJoiner<Encoding>::startLine(const Unit* p, std::size_t s, std::siz
     if (flow_.open) {
         const bool closer = isCloser<Encoding>(first);
         const bool numbers = isAsciiDigit(first.cp) && isNumberLine(p + lo, j - lo);
-        const bool starts = flow_.tail == Tail::mark
-                                ? !closer
-                                : (numbers && flow_.tail != Tail::hyphen) || (flow_.tail != Tail::number && !closer &&
-                                      (flow_.prevShort || indent >= flow_.prevIndent + 4 ||
-                                       wordFits(flow_.prevWidth, firstWordColumns<Encoding>(p, lo, e, first), width, flow_.measure) ||
-                                       isListItem<Encoding>(p, lo, e, first.cp)));
+        const auto ends = [&] {  // the line before ends its paragraph
+            return flow_.prevShort || indent >= flow_.prevIndent + 4 ||
+                   wordFits(flow_.prevWidth, firstWordColumns<Encoding>(p, lo, e, first), width, flow_.measure) ||
+                   isListItem<Encoding>(p, lo, e, first.cp);
+        };
+        const bool starts = flow_.tail == Tail::mark ? !closer
+                                                     : (numbers && flow_.tail != Tail::hyphen) ||
+                                                           (flow_.tail != Tail::number && !closer && ends());
         if (starts) {
             out = writeBreak(out);
         } else {
@@ -969,7 +972,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     // line: its end ends it. So does a line of numbers alone.
     const bool command = j - lo >= 2 && (p[lo] == Unit{'$'} || p[lo] == Unit{'#'}) && isBlank(value(p[lo + 1]));
     const bool numbers = isAsciiDigit(value(p[lo])) && isNumberLine(p + lo, j - lo);
-    flow_.prevShort = command || numbers || 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * edgeBefore;
+    flow_.prevShort =
+        command || numbers || 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * edgeBefore;
     flow_.prevFull = flow_.widest >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * flow_.widest && width <= flow_.widest;
     flow_.widest = std::max(flow_.widest, width);
     flow_.widths[flow_.widthAt++ % flow_.widths.size()] = width;
@@ -1070,13 +1074,12 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 // (what is not kept is overwritten next; maxOutput leaves
                 // room to spare), and the state is chosen by masks, all
                 // ones or all zeros.
-                // Indented by nothing, the line starts a paragraph only
-                // after a short line.
-                // After a mark the break is kept unless the line starts
-                // with a closing mark.
-                // Else it starts one after a short line, or one that its
-                // first word would have fit on. Never before a closing mark.
-                const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
+                // After a mark the break is kept; else, indented by nothing
+                // and no item, the line starts a paragraph after a short
+                // line or one that its first word would have fit on. Never
+                // before a closing mark.
+                const auto width =
+                    static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
                 const bool fits = wordFits(prevWidth, firstWordColumns<Encoding>(in, s, e, first), width, measure);
                 const bool afterMark = tail == Tail::mark;
                 const bool starts = open & !isCloser<Encoding>(first) &

@@ -141,7 +141,9 @@ inline std::u32string joinParagraphLines(const std::vector<ParagraphLine>& lines
         // Numbers alone (a page number, 7 / 57, or a table's cell) stand
         // on a line of their own, but after a hyphen.
         bool numbers = l[i] >= U'0' && l[i] <= U'9';
-        for (std::size_t k = i; k < j; ++k) numbers = numbers && ((l[k] >= U'0' && l[k] <= U'9') || l[k] == U'/' || l[k] == U' ' || l[k] == U'\t');
+        for (std::size_t k = i; k < j; ++k) {
+            numbers = numbers && ((l[k] >= U'0' && l[k] <= U'9') || l[k] == U'/' || l[k] == U' ' || l[k] == U'\t');
+        }
         std::size_t from = 0;
         if (open) {
             // The first word of this line, with a space, would have fit on
@@ -153,10 +155,11 @@ inline std::u32string joinParagraphLines(const std::vector<ParagraphLine>& lines
                 while (word < 64 && i + word < j && l[i + word] > 0x20 && l[i + word] < 0x7F) ++word;
             }
             const bool fits = prevWidth + 1 + word + 6 <= width || 10 * (prevWidth + 1 + word) < 8 * measureOf();
+            const bool ends = prevShort || indent >= prevIndent + 4 || fits ||
+                              paraListItem(std::u32string_view(l).substr(i));
             const bool starts = tail == Tail::mark ? !paraCloser(l[i])
-                                                   : (numbers && tail != Tail::hyphen) || (tail != Tail::number && !paraCloser(l[i]) &&
-                                                                 (prevShort || indent >= prevIndent + 4 || fits ||
-                                                                  paraListItem(std::u32string_view(l).substr(i))));
+                                                   : (numbers && tail != Tail::hyphen) ||
+                                                         (tail != Tail::number && !paraCloser(l[i]) && ends);
             if (starts) {
                 out += brk;
             } else {
