@@ -17,6 +17,9 @@
 #include <emmintrin.h>
 #define PRELIVO_PARAGRAPH_SSE2 1
 #endif
+#ifdef PRELIVO_KERNEL_AVX
+#include <immintrin.h>
+#endif
 
 namespace prelivo {
 namespace {
@@ -255,6 +258,108 @@ bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noe
     }
     while (k < count && isChineseNumeral(c[k])) ++k;
     return k >= 1 && k <= 3 && k < count && c[k] == 0x3001;
+}
+
+// What the block path needs of a line's first and last characters, looked
+// up by code point (below 0x10000) or, for code page 936, by key: most
+// lines start and end with a CJK character that no rule names, and one
+// look at a bit says so; any other goes the long way, through decode and
+// the rules' own tests. Built from those tests, so they stay the truth.
+struct CharTables {
+    // A line starting with it: no blank, nothing an item starts with, no
+    // closer, not narrow, and a word of two columns.
+    KeyBits plainFirst;
+    // A line ending in it is no usual one (a blank, a digit, a bracket or
+    // hyphen), and whether it is narrow.
+    KeyBits oddLast;
+    KeyBits narrow;
+};
+
+template <class Encoding>
+const CharTables& charTables() noexcept {
+    static const CharTables tables = [] {
+        CharTables t;
+        for (unsigned key = 0; key < 0x10000; ++key) {
+            Char c;
+            if constexpr (IS_GBK<Encoding>) {
+                if (key >= 0x100 && key < 0x8000) continue;  // no key
+                c = key < 0x80 ? Char{key, 1, key} : Char{gbkCodePoint(key), key < 0x100 ? 1u : 2u, key};
+                if (key >= 0x80 && key < 0x100) continue;  // a lone lead byte: always the long way
+            } else {
+                if (key >= 0xD800 && key < 0xE000) {  // surrogates: always the long way
+                    t.oddLast.set(key);
+                    continue;
+                }
+                c = Char{key, 1, 0};
+            }
+            const bool wideWord = IS_GBK<Encoding> ? c.len == 2 : c.cp >= 0x800;
+            if (wideWord && key >= 0x80 && !isBlank(c.cp) && !mayStartItem(c.cp) && !isCloser<Encoding>(c) &&
+                !isNarrow(c.cp)) {
+                t.plainFirst.set(key);
+            }
+            if (isBlank(c.cp) || isAsciiDigit(c.cp) || c.cp == ']' || c.cp == '-' || c.cp == 0x2010) t.oddLast.set(key);
+            if (isNarrow(c.cp)) t.narrow.set(key);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Whether the line [s, e), e - s >= 2, starts with a character of
+// plainFirst.
+template <class Encoding, class Unit>
+[[gnu::always_inline]] inline bool plainFirst(const Unit* p, std::size_t s, std::size_t e,
+                                               const CharTables& t) noexcept {
+    const std::uint32_t u = value(p[s]);
+    if constexpr (IS_GBK<Encoding>) {
+        return u >= 0x80 && t.plainFirst.test(u << 8 | value(p[s + 1]));
+    } else if constexpr (IS_UTF8<Encoding>) {
+        // Only a three-byte form (E0 to EF and two continuation bytes);
+        // an overlong one is below 0x800, which the table holds no bit for.
+        if (e - s < 3) return false;
+        const std::uint32_t b1 = value(p[s + 1]);
+        const std::uint32_t b2 = value(p[s + 2]);
+        const bool three = ((u & 0xF0) == 0xE0) & ((b1 & 0xC0) == 0x80) & ((b2 & 0xC0) == 0x80);
+        return three && t.plainFirst.test((u & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+    } else {
+        return t.plainFirst.test(u);
+    }
+}
+
+// The last character of the line [s, e), e - s >= 2, as decodeBefore would
+// give it, where that is quick: its key or code point below 0x10000 (for
+// code page 936 the byte or lead << 8 | trail, lastLen its units); else
+// false. A mark is told by the key; odd and narrow by the tables.
+template <class Encoding, class Unit>
+[[gnu::always_inline]] inline bool quickLast(const Unit* p, std::size_t s, std::size_t e, unsigned lastLen,
+                                              unsigned& key) noexcept {
+    const std::uint32_t u = value(p[e - 1]);
+    if constexpr (IS_GBK<Encoding>) {
+        key = lastLen == 2 ? value(p[e - 2]) << 8 | u : u;
+        return lastLen == 2 || u < 0x80;
+    } else if constexpr (IS_UTF8<Encoding>) {
+        if (u < 0x80) {
+            key = u;
+            return true;
+        }
+        if (e - s < 3) return false;
+        const std::uint32_t b0 = value(p[e - 3]);
+        const std::uint32_t b1 = value(p[e - 2]);
+        key = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (u & 0x3F);
+        return ((b0 & 0xF0) == 0xE0) & ((b1 & 0xC0) == 0x80) & ((u & 0xC0) == 0x80) & (key >= 0x800);
+    } else {
+        key = u;
+        return u - 0xDC00 >= 0x400;  // a low surrogate may end a pair
+    }
+}
+
+template <class Encoding>
+[[gnu::always_inline]] inline bool isMarkKey(unsigned key) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        return detail::isGbkMarkKey(key);
+    } else {
+        return detail::isWideMark(static_cast<char16_t>(key));
+    }
 }
 
 #ifdef PRELIVO_PARAGRAPH_SSE2
@@ -506,11 +611,20 @@ inline std::ptrdiff_t bitCount(std::uint64_t x) noexcept {
     return static_cast<std::ptrdiff_t>((x * 0x0101010101010101ull) >> 56);
 }
 
+// The block masks and bit counts of the SSE2 (or plain) build of bulk().
+struct BaseScan {
+    template <class Encoding, class Unit>
+    static BlockBits bits(const Unit* b, bool vectors) noexcept {
+        return blockBits<Encoding>(b, vectors);
+    }
+    static std::ptrdiff_t count(std::uint64_t x) noexcept { return bitCount(x); }
+};
+
 // Columns beyond one a unit of the units of a block under the mask below.
-template <class Encoding>
-std::ptrdiff_t extraColumns(const BlockBits& m, std::uint64_t below) noexcept {
-    const auto plus = bitCount(m.plus & below);
-    const auto minus = bitCount(m.minus & below);
+template <class Encoding, class Scan>
+[[gnu::always_inline]] inline std::ptrdiff_t extraColumns(const BlockBits& m, std::uint64_t below) noexcept {
+    const auto plus = Scan::count(m.plus & below);
+    const auto minus = Scan::count(m.minus & below);
     return IS_UTF8<Encoding> ? plus - minus : plus - 2 * minus;
 }
 
@@ -750,6 +864,16 @@ bool paragraphVectors() noexcept {
 #endif
 }
 
+bool paragraphAvx2() noexcept {
+#ifdef PRELIVO_KERNEL_AVX
+    const std::string_view name = activeKernel().name;
+    return (name == "avx2" || name == "avx512") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
+}
+
 }  // namespace detail
 
 // Counts a line without a mark towards the page's measure: the width at
@@ -947,9 +1071,23 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
 // usual lines, and these are done here with block masks and few branches;
 // any other line goes to line(). Returns where it stopped, a line start.
 template <class Encoding>
-std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& outRef) noexcept {
+std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
+#ifdef PRELIVO_KERNEL_AVX
+    if (avx2_) return bulkAvx2(in, i, n, out);
+#endif
+    return bulkLoop<BaseScan>(in, i, n, out);
+}
+
+// The loop of bulk(), built once with SSE2 (or plainly) and once with
+// AVX2, BMI2 and popcnt (see bulkAvx2); Scan gives the block masks and
+// counts bits.
+template <class Encoding>
+template <class Scan>
+[[gnu::always_inline]] inline std::size_t ParagraphJoiner<Encoding>::bulkLoop(const Unit* in, std::size_t i,
+                                                                              std::size_t n, Unit*& outRef) noexcept {
     constexpr std::size_t BLOCK = 64;
     if (n - i < BLOCK + 2) return i;
+    const CharTables& tables = charTables<Encoding>();
     Unit* out = outRef;
     // The state in locals: stores through out (a char pointer for two of
     // the forms) could otherwise change any member, as the compiler sees it.
@@ -981,7 +1119,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
         // writes to.
         __builtin_prefetch(reinterpret_cast<const char*>(out) + 2048, 1);
 #endif
-        const BlockBits m = blockBits<Encoding>(in + base, vectors_);
+        const BlockBits m = Scan::template bits<Encoding>(in + base, vectors_);
         std::uint64_t ends = m.ends;
         std::uint64_t cr = m.cr;
         if constexpr (IS_GBK<Encoding>) {
@@ -1004,22 +1142,44 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
             // copyOver reads up to 128 bytes past a line's end.
             if ((n - e) * sizeof(Unit) < 136) goto done;
             const std::ptrdiff_t extraAtEnd =
-                IS_GBK<Encoding> ? 0 : extraAtBase + extraColumns<Encoding>(m, (std::uint64_t{1} << c) - 1);
+                IS_GBK<Encoding> ? 0 : extraAtBase + extraColumns<Encoding, Scan>(m, (std::uint64_t{1} << c) - 1);
             unsigned lastLen = 1;
             if constexpr (IS_GBK<Encoding>) {
                 lastLen = (c == 0 ? prevTrail >> 63 : trail >> (c - 1) & 1) != 0 ? 2 : 1;
             }
+            // A line that starts with no blank and nothing an item can
+            // start with, and ends in no blank, digit, bracket (of a
+            // footnote number) or hyphen: for it the rules of startLine()
+            // and line() come down to these. Most lines start and end
+            // with a character that the tables tell all of (see
+            // CharTables); others are decoded.
             bool usual = e - s >= 2;
-            Char first, last;
+            bool closer = false;       // the first character is a closer
+            bool narrowFirst = false;  // and narrow
+            std::size_t word = 2;      // the columns of the first word
+            bool keep = false;         // the last character is a mark
+            bool narrowLast = false;   // and narrow
             if (usual) {
-                first = decode<Encoding>(in, s, e);
-                last = IS_GBK<Encoding> ? decode<Encoding>(in, e - lastLen, e) : decodeBefore<Encoding>(in, s, e);
-                // A line that starts with no blank and nothing an item can
-                // start with, and ends in no blank, digit, bracket (of a
-                // footnote number) or hyphen: for it
-                // the rules of startLine() and line() come down to these.
-                usual = !isBlank(first.cp) && !mayStartItem(first.cp) && !isBlank(last.cp) &&
-                        !isAsciiDigit(last.cp) && last.cp != ']' && last.cp != '-' && last.cp != 0x2010;
+                if (!plainFirst<Encoding>(in, s, e, tables)) {
+                    const Char first = decode<Encoding>(in, s, e);
+                    usual = !isBlank(first.cp) && !mayStartItem(first.cp);
+                    closer = isCloser<Encoding>(first);
+                    narrowFirst = isNarrow(first.cp);
+                    if (usual) word = firstWordColumns<Encoding>(in, s, e, first);
+                }
+                unsigned key = 0;
+                if (quickLast<Encoding>(in, s, e, lastLen, key)) {
+                    usual = usual & !tables.oddLast.test(key);
+                    keep = isMarkKey<Encoding>(key);
+                    narrowLast = tables.narrow.test(key);
+                } else {
+                    const Char last =
+                        IS_GBK<Encoding> ? decode<Encoding>(in, e - lastLen, e) : decodeBefore<Encoding>(in, s, e);
+                    usual = usual && !isBlank(last.cp) && !isAsciiDigit(last.cp) && last.cp != ']' &&
+                            last.cp != '-' && last.cp != 0x2010;
+                    keep = isMark<Encoding>(last);
+                    narrowLast = isNarrow(last.cp);
+                }
             }
             if (usual) {
                 // No branches on what the text says, which no predictor
@@ -1036,19 +1196,16 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 // Else it starts one after a short line, or one that its
                 // first word would have fit on. Never before a closing mark.
                 const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
-                const bool fits = wordFits(prevWidth, firstWordColumns<Encoding>(in, s, e, first), width, measure);
+                const bool fits = wordFits(prevWidth, word, width, measure);
                 const bool afterMark = tail == Tail::mark;
-                const bool starts = open & !isCloser<Encoding>(first) &
-                                    (afterMark | ((tail != Tail::number) & (prevShort | fits)));
-                const bool space = open & !starts & ((tail == Tail::narrow) | (tail == Tail::number)) &
-                                   isNarrow(first.cp);
+                const bool starts = open & !closer & (afterMark | ((tail != Tail::number) & (prevShort | fits)));
+                const bool space = open & !starts & ((tail == Tail::narrow) | (tail == Tail::number)) & narrowFirst;
                 out[0] = breakFirst;
                 out[1] = Unit{'\n'};
                 out += breakLen & maskOf(starts);
                 out[0] = Unit{' '};
                 out += std::size_t{space};
                 out = copyOver(out, in + s, e - s);
-                const bool keep = isMark<Encoding>(last);
                 const std::size_t keepMask = maskOf(keep);
                 open = true;
                 prevIndent = 0;
@@ -1069,7 +1226,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
                 prevFull = (prevFull & keep) | (isFull & !keep);
                 const std::size_t wider = width > widest ? width : widest;
                 widest ^= (widest ^ wider) & ~keepMask;
-                const auto newTail = static_cast<std::size_t>(isNarrow(last.cp) ? Tail::narrow : Tail::wide);
+                const auto newTail = static_cast<std::size_t>(narrowLast ? Tail::narrow : Tail::wide);
                 tail = static_cast<Tail>((static_cast<std::size_t>(Tail::mark) & keepMask) | (newTail & ~keepMask));
             } else {
                 flow_ = flow;
@@ -1083,7 +1240,7 @@ std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::
             while (s < n && in[s] == Unit{'\f'}) ++s;
             extraAtStart = extraAtEnd;
         }
-        if constexpr (!IS_GBK<Encoding>) extraAtBase += extraColumns<Encoding>(m, ~std::uint64_t{0});
+        if constexpr (!IS_GBK<Encoding>) extraAtBase += extraColumns<Encoding, Scan>(m, ~std::uint64_t{0});
     }
 done:
     flow_ = flow;
@@ -1091,6 +1248,106 @@ done:
     outRef = out;
     return s;
 }
+
+#ifdef PRELIVO_KERNEL_AVX
+// The build of bulk() for the AVX2 and AVX-512 kernels' processors: the
+// block masks 32 units a compare, and bits counted by popcnt. Everything
+// from here to the end of the section may use these instructions; it runs
+// only where detail::paragraphAvx2() said so.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
+
+namespace {
+
+struct Avx2Scan {
+    template <class Encoding, class Unit>
+    static BlockBits bits(const Unit* b, bool) noexcept {
+        BlockBits m;
+        const auto mask32 = [](__m256i v) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+        };
+        if constexpr (sizeof(Unit) == 1) {
+            const __m256i cr = _mm256_set1_epi8('\r');
+            const __m256i lf = _mm256_set1_epi8('\n');
+            const __m256i ff = _mm256_set1_epi8('\f');
+            for (int k = 0; k < 2; ++k) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
+                const __m256i isCr = _mm256_cmpeq_epi8(v, cr);
+                m.cr |= mask32(isCr) << (32 * k);
+                m.ends |= mask32(_mm256_or_si256(_mm256_or_si256(isCr, _mm256_cmpeq_epi8(v, lf)),
+                                                 _mm256_cmpeq_epi8(v, ff)))
+                          << (32 * k);
+                if constexpr (IS_GBK<Encoding>) {
+                    m.plus |= mask32(v) << (32 * k);
+                } else {
+                    // As in blockBits: E0..FF is -32..-1, 80..BF is -128..-65.
+                    const __m256i wideLead =
+                        _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v), v);  // -32..-1: sign kept
+                    m.plus |= mask32(wideLead) << (32 * k);
+                    m.minus |= mask32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)) << (32 * k);
+                }
+            }
+        } else {
+            const __m256i cr = _mm256_set1_epi16('\r');
+            const __m256i lf = _mm256_set1_epi16('\n');
+            const __m256i ff = _mm256_set1_epi16('\f');
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i high5 = _mm256_set1_epi16(static_cast<short>(0xF800));
+            const __m256i high6 = _mm256_set1_epi16(static_cast<short>(0xFC00));
+            const __m256i low = _mm256_set1_epi16(static_cast<short>(0xDC00));
+            // Two vectors of 16-bit lanes packed to one of bytes; the pack
+            // works within 128-bit halves, which the permute puts in order.
+            const auto packed = [&](__m256i x, __m256i y) {
+                return mask32(_mm256_permute4x64_epi64(_mm256_packs_epi16(x, y), 0xD8));
+            };
+            for (int k = 0; k < 2; ++k) {
+                const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
+                const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k + 16));
+                const __m256i cr0 = _mm256_cmpeq_epi16(v0, cr);
+                const __m256i cr1 = _mm256_cmpeq_epi16(v1, cr);
+                const __m256i end0 = _mm256_or_si256(_mm256_or_si256(cr0, _mm256_cmpeq_epi16(v0, lf)),
+                                                     _mm256_cmpeq_epi16(v0, ff));
+                const __m256i end1 = _mm256_or_si256(_mm256_or_si256(cr1, _mm256_cmpeq_epi16(v1, lf)),
+                                                     _mm256_cmpeq_epi16(v1, ff));
+                m.ends |= packed(end0, end1) << (32 * k);
+                m.cr |= packed(cr0, cr1) << (32 * k);
+                // Below 0x0800 exactly when the top five bits are zero; a
+                // low surrogate is 110111xx xxxxxxxx.
+                const __m256i narrow0 = _mm256_cmpeq_epi16(_mm256_and_si256(v0, high5), zero);
+                const __m256i narrow1 = _mm256_cmpeq_epi16(_mm256_and_si256(v1, high5), zero);
+                m.plus |= (~packed(narrow0, narrow1) & 0xFFFFFFFFull) << (32 * k);
+                m.minus |= packed(_mm256_cmpeq_epi16(_mm256_and_si256(v0, high6), low),
+                                  _mm256_cmpeq_epi16(_mm256_and_si256(v1, high6), low))
+                           << (32 * k);
+            }
+        }
+        return m;
+    }
+    static std::ptrdiff_t count(std::uint64_t x) noexcept { return std::popcount(x); }
+};
+
+}  // namespace
+
+template <class Encoding>
+std::size_t ParagraphJoiner<Encoding>::bulkAvx2(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
+    return bulkLoop<Avx2Scan>(in, i, n, out);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#else
+template <class Encoding>
+std::size_t ParagraphJoiner<Encoding>::bulkAvx2(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
+    return bulkLoop<BaseScan>(in, i, n, out);
+}
+#endif
 
 // Writes out most of a long held line: its start, once decided, and all
 // but its last KEEP units before its last character that is no blank.

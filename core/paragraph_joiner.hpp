@@ -56,6 +56,9 @@ enum class KeptBreak { lf, crlf };
 namespace detail {
 // Whether paragraph mode scans with vector instructions (else plainly).
 bool paragraphVectors() noexcept;
+// Whether its block path may use AVX2, BMI2 and popcnt: with the AVX2 and
+// AVX-512 kernels, whose processors have them.
+bool paragraphAvx2() noexcept;
 }  // namespace detail
 
 template <class Encoding>
@@ -66,7 +69,9 @@ public:
     using String = std::basic_string<Unit>;
 
     explicit ParagraphJoiner(KeptBreak keptBreak = KeptBreak::lf) noexcept
-        : crlf_(keptBreak == KeptBreak::crlf), vectors_(detail::paragraphVectors()) {}
+        : crlf_(keptBreak == KeptBreak::crlf),
+          vectors_(detail::paragraphVectors()),
+          avx2_(detail::paragraphAvx2()) {}
 
     // The room, in units, that feed needs at out for a chunk of n units,
     // and that finish needs. A kept break may grow from LF to CR LF, and a
@@ -99,6 +104,9 @@ private:
                    std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
     std::size_t bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
+    template <class Scan>
+    std::size_t bulkLoop(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
+    std::size_t bulkAvx2(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
     struct Flow;
@@ -106,6 +114,7 @@ private:
 
     bool crlf_;
     bool vectors_;  // SSE2 for the line ends and the columns
+    bool avx2_;     // AVX2, BMI2 and popcnt for the block path
     After after_ = After::lineEnd;
     bool lineOpen_ = false;   // the held line's start has been written already
     static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's
