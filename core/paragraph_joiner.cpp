@@ -611,22 +611,7 @@ inline std::ptrdiff_t bitCount(std::uint64_t x) noexcept {
     return static_cast<std::ptrdiff_t>((x * 0x0101010101010101ull) >> 56);
 }
 
-// The block masks and bit counts of the SSE2 (or plain) build of bulk().
-struct BaseScan {
-    template <class Encoding, class Unit>
-    static BlockBits bits(const Unit* b, bool vectors) noexcept {
-        return blockBits<Encoding>(b, vectors);
-    }
-    static std::ptrdiff_t count(std::uint64_t x) noexcept { return bitCount(x); }
-};
 
-// Columns beyond one a unit of the units of a block under the mask below.
-template <class Encoding, class Scan>
-[[gnu::always_inline]] inline std::ptrdiff_t extraColumns(const BlockBits& m, std::uint64_t below) noexcept {
-    const auto plus = Scan::count(m.plus & below);
-    const auto minus = Scan::count(m.minus & below);
-    return IS_UTF8<Encoding> ? plus - minus : plus - 2 * minus;
-}
 
 // The largest character start at or before target, from lo, a character
 // start.
@@ -852,6 +837,35 @@ template <class Unit>
     return out + n;
 }
 
+// The block masks and bit counts of the SSE2 (or plain) build of bulk().
+struct BaseScan {
+    template <class Encoding, class Unit>
+    static BlockBits bits(const Unit* b, bool vectors) noexcept {
+        return blockBits<Encoding>(b, vectors);
+    }
+    static std::ptrdiff_t count(std::uint64_t x) noexcept { return bitCount(x); }
+    template <class Unit>
+    static Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+        return copyOver(out, from, n);
+    }
+    // The widths of the last lines, in a ring (Flow::widths).
+    struct Ring {
+        std::array<std::size_t, 8> w;
+        void load(const std::array<std::size_t, 8>& from) noexcept { w = from; }
+        void save(std::array<std::size_t, 8>& to) const noexcept { to = w; }
+        std::size_t max() const noexcept {
+            std::size_t m = 0;
+            for (const std::size_t x : w) m = x > m ? x : m;
+            return m;
+        }
+        // Puts width at at % 8, unless keep.
+        void push(std::size_t at, std::size_t width, bool keep) noexcept {
+            std::size_t& slot = w[at % 8];
+            slot ^= (slot ^ width) & (std::size_t{keep} - 1);  // all ones unless keep
+        }
+    };
+};
+
 }  // namespace
 
 namespace detail {
@@ -1066,188 +1080,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     return out;
 }
 
-// The lines of a chunk from i, a line start with nothing held, to the
-// last line end in its whole blocks of 64 units: most text is made of
-// usual lines, and these are done here with block masks and few branches;
-// any other line goes to line(). Returns where it stopped, a line start.
-template <class Encoding>
-std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
-#ifdef PRELIVO_KERNEL_AVX
-    if (avx2_) return bulkAvx2(in, i, n, out);
-#endif
-    return bulkLoop<BaseScan>(in, i, n, out);
-}
-
-// The loop of bulk(), built once with SSE2 (or plainly) and once with
-// AVX2, BMI2 and popcnt (see bulkAvx2); Scan gives the block masks and
-// counts bits.
-template <class Encoding>
-template <class Scan>
-[[gnu::always_inline]] inline std::size_t ParagraphJoiner<Encoding>::bulkLoop(const Unit* in, std::size_t i,
-                                                                              std::size_t n, Unit*& outRef) noexcept {
-    constexpr std::size_t BLOCK = 64;
-    if (n - i < BLOCK + 2) return i;
-    const CharTables& tables = charTables<Encoding>();
-    Unit* out = outRef;
-    // The state in locals: stores through out (a char pointer for two of
-    // the forms) could otherwise change any member, as the compiler sees it.
-    Flow flow = flow_;
-    bool& open = flow.open;
-    Tail& tail = flow.tail;
-    bool& prevShort = flow.prevShort;
-    bool& prevFull = flow.prevFull;
-    std::size_t& widest = flow.widest;
-    std::size_t& second = flow.second;
-    std::size_t& widestAll = flow.widestAll;
-    std::array<std::size_t, RECENT>& widths = flow.widths;
-    std::size_t& widthAt = flow.widthAt;
-    int& prevIndent = flow.prevIndent;
-    std::size_t& prevWidth = flow.prevWidth;
-    std::size_t& measure = flow.measure;
-    const std::size_t breakLen = crlf_ ? 2 : 1;
-    const Unit breakFirst = crlf_ ? Unit{'\r'} : Unit{'\n'};
-
-    std::size_t s = i;                 // the line's start
-    std::ptrdiff_t extraAtStart = 0;   // extra columns before s, from i
-    std::ptrdiff_t extraAtBase = 0;    // and before the block
-    std::uint64_t carry = 0, trail = 0, prevTrail = 0;  // code page 936 pairing from i
-    std::uint64_t crCarry = 0;  // the block before ended in a CR that ends a line
-    for (std::size_t base = i; n - base >= BLOCK; base += BLOCK) {
-#if defined(__GNUC__) || defined(__clang__)
-        // The output a few blocks ahead, asked for as for writing: a text
-        // larger than the caches otherwise waits for each line it first
-        // writes to.
-        __builtin_prefetch(reinterpret_cast<const char*>(out) + 2048, 1);
-#endif
-        const BlockBits m = Scan::template bits<Encoding>(in + base, vectors_);
-        std::uint64_t ends = m.ends;
-        std::uint64_t cr = m.cr;
-        if constexpr (IS_GBK<Encoding>) {
-            prevTrail = trail;
-            trail = detail::trailBits(m.plus, carry);
-            ends &= ~trail;
-            cr &= ~trail;
-        }
-        // The LF of a CR LF is no line end of its own (nor is a form feed
-        // right after a CR, which adds nothing): one bit a line, e.g. a CR
-        // at 4 and an LF at 5, ends 0b11'0000, less cr << 1 0b10'0000. A
-        // second CR ends a line of its own.
-        ends &= ~((cr << 1 | crCarry) & ~cr);
-        crCarry = cr >> 63;
-        while (ends != 0) {
-            const auto c = static_cast<unsigned>(std::countr_zero(ends));
-            ends &= ends - 1;
-            const std::size_t e = base + c;
-            if (e < s) continue;  // the LF of a CR LF, or a form feed, taken already
-            // copyOver reads up to 128 bytes past a line's end.
-            if ((n - e) * sizeof(Unit) < 136) goto done;
-            const std::ptrdiff_t extraAtEnd =
-                IS_GBK<Encoding> ? 0 : extraAtBase + extraColumns<Encoding, Scan>(m, (std::uint64_t{1} << c) - 1);
-            unsigned lastLen = 1;
-            if constexpr (IS_GBK<Encoding>) {
-                lastLen = (c == 0 ? prevTrail >> 63 : trail >> (c - 1) & 1) != 0 ? 2 : 1;
-            }
-            // A line that starts with no blank and nothing an item can
-            // start with, and ends in no blank, digit, bracket (of a
-            // footnote number) or hyphen: for it the rules of startLine()
-            // and line() come down to these. Most lines start and end
-            // with a character that the tables tell all of (see
-            // CharTables); others are decoded.
-            bool usual = e - s >= 2;
-            bool closer = false;       // the first character is a closer
-            bool narrowFirst = false;  // and narrow
-            std::size_t word = 2;      // the columns of the first word
-            bool keep = false;         // the last character is a mark
-            bool narrowLast = false;   // and narrow
-            if (usual) {
-                if (!plainFirst<Encoding>(in, s, e, tables)) {
-                    const Char first = decode<Encoding>(in, s, e);
-                    usual = !isBlank(first.cp) && !mayStartItem(first.cp);
-                    closer = isCloser<Encoding>(first);
-                    narrowFirst = isNarrow(first.cp);
-                    if (usual) word = firstWordColumns<Encoding>(in, s, e, first);
-                }
-                unsigned key = 0;
-                if (quickLast<Encoding>(in, s, e, lastLen, key)) {
-                    usual = usual & !tables.oddLast.test(key);
-                    keep = isMarkKey<Encoding>(key);
-                    narrowLast = tables.narrow.test(key);
-                } else {
-                    const Char last =
-                        IS_GBK<Encoding> ? decode<Encoding>(in, e - lastLen, e) : decodeBefore<Encoding>(in, s, e);
-                    usual = usual && !isBlank(last.cp) && !isAsciiDigit(last.cp) && last.cp != ']' &&
-                            last.cp != '-' && last.cp != 0x2010;
-                    keep = isMark<Encoding>(last);
-                    narrowLast = isNarrow(last.cp);
-                }
-            }
-            if (usual) {
-                // No branches on what the text says, which no predictor
-                // foresees: whether a line keeps its break is as good as
-                // random, and so is whether it is short. A break and a space
-                // are stored always and kept or not by how far out moves on
-                // (what is not kept is overwritten next; maxOutput leaves
-                // room to spare), and the state is chosen by masks, all
-                // ones or all zeros.
-                // Indented by nothing, the line starts a paragraph only
-                // after a short line.
-                // After a mark the break is kept unless the line starts
-                // with a closing mark.
-                // Else it starts one after a short line, or one that its
-                // first word would have fit on. Never before a closing mark.
-                const auto width = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
-                const bool fits = wordFits(prevWidth, word, width, measure);
-                const bool afterMark = tail == Tail::mark;
-                const bool starts = open & !closer & (afterMark | ((tail != Tail::number) & (prevShort | fits)));
-                const bool space = open & !starts & ((tail == Tail::narrow) | (tail == Tail::number)) & narrowFirst;
-                out[0] = breakFirst;
-                out[1] = Unit{'\n'};
-                out += breakLen & maskOf(starts);
-                out[0] = Unit{' '};
-                out += std::size_t{space};
-                out = copyOver(out, in + s, e - s);
-                const std::size_t keepMask = maskOf(keep);
-                open = true;
-                prevIndent = 0;
-                // A line that keeps its break leaves the widths as they are.
-                prevWidth ^= (prevWidth ^ width) & ~keepMask;
-                countWidth(width, !keep, flow);
-                std::size_t typical = 0;
-                for (const std::size_t w : widths) typical = w > typical ? w : typical;
-                const std::size_t at = widthAt % widths.size();
-                widths[at] ^= (widths[at] ^ width) & ~keepMask;
-                widthAt += 1 & ~keepMask;
-                const bool isShort = (10 * width < SHORT_TENTHS * typical) | (10 * width < HALF_TENTHS * second);
-                second = std::max(second, std::min(width, widestAll));
-                widestAll = std::max(widestAll, width);
-                prevShort = (prevShort & keep) | (isShort & !keep);
-                const bool isFull =
-                    (widest >= LEAST_MEASURE) & (10 * width >= FULL_TENTHS * widest) & (width <= widest);
-                prevFull = (prevFull & keep) | (isFull & !keep);
-                const std::size_t wider = width > widest ? width : widest;
-                widest ^= (widest ^ wider) & ~keepMask;
-                const auto newTail = static_cast<std::size_t>(narrowLast ? Tail::narrow : Tail::wide);
-                tail = static_cast<Tail>((static_cast<std::size_t>(Tail::mark) & keepMask) | (newTail & ~keepMask));
-            } else {
-                flow_ = flow;
-                out = line(in, s, e, true, IS_GBK<Encoding> ? lastLen : 0, out);
-                flow = flow_;
-            }
-            // Past the line end: a CR LF is one, and a form feed right after
-            // a line end adds nothing. Each is a single column.
-            s = e + 1;
-            if (in[e] == Unit{'\r'} && in[s] == Unit{'\n'}) ++s;
-            while (s < n && in[s] == Unit{'\f'}) ++s;
-            extraAtStart = extraAtEnd;
-        }
-        if constexpr (!IS_GBK<Encoding>) extraAtBase += extraColumns<Encoding, Scan>(m, ~std::uint64_t{0});
-    }
-done:
-    flow_ = flow;
-    after_ = After::lineEnd;
-    outRef = out;
-    return s;
-}
+#define PRELIVO_BULK_NAME ParagraphBulkBase
+#define PRELIVO_BULK_SCAN BaseScan
+#include "paragraph_bulk.inc"
+#undef PRELIVO_BULK_NAME
+#undef PRELIVO_BULK_SCAN
 
 #ifdef PRELIVO_KERNEL_AVX
 // The build of bulk() for the AVX2 and AVX-512 kernels' processors: the
@@ -1265,7 +1102,7 @@ namespace {
 
 struct Avx2Scan {
     template <class Encoding, class Unit>
-    static BlockBits bits(const Unit* b, bool) noexcept {
+    [[gnu::always_inline]] static BlockBits bits(const Unit* b, bool) noexcept {
         BlockBits m;
         const auto mask32 = [](__m256i v) {
             return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
@@ -1328,26 +1165,81 @@ struct Avx2Scan {
         return m;
     }
     static std::ptrdiff_t count(std::uint64_t x) noexcept { return std::popcount(x); }
+    // copyOver with 32-byte moves, written out: the compiler splits a
+    // 32-byte memcpy in two, for processors that load such a vector slowly
+    // across a cache line.
+    template <class Unit>
+    [[gnu::always_inline]] static Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+        auto* d = reinterpret_cast<char*>(out);
+        const auto* src = reinterpret_cast<const char*>(from);
+        const std::size_t bytes = n * sizeof(Unit);
+        std::size_t k = 0;
+        do {
+            for (std::size_t q = 0; q < 128; q += 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k + q),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + q)));
+            }
+            k += 128;
+        } while (k < bytes);
+        return out + n;
+    }
+    // The ring of widths in two vectors of four: widths fit in 63 bits, so
+    // the signed compare orders them.
+    struct Ring {
+        __m256i low, high;  // widths 0-3 and 4-7
+        void load(const std::array<std::size_t, 8>& from) noexcept {
+            low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data()));
+            high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + 4));
+        }
+        void save(std::array<std::size_t, 8>& to) const noexcept {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to.data()), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to.data() + 4), high);
+        }
+        [[gnu::always_inline]] static __m256i larger(__m256i a, __m256i b) noexcept {
+            return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(b, a));
+        }
+        [[gnu::always_inline]] std::size_t max() const noexcept {
+            __m256i m = larger(low, high);
+            m = larger(m, _mm256_permute4x64_epi64(m, 0x4E));  // halves swapped
+            m = larger(m, _mm256_shuffle_epi32(m, 0x4E));      // and the two in each
+            return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(m)));
+        }
+        [[gnu::always_inline]] void push(std::size_t at, std::size_t width, bool keep) noexcept {
+            // The lane numbered at % 8, or none (8 + at % 8) when keep.
+            const __m256i lane = _mm256_set1_epi64x(static_cast<long long>(at % 8 + 8 * std::size_t{keep}));
+            const __m256i value = _mm256_set1_epi64x(static_cast<long long>(width));
+            low = _mm256_blendv_epi8(low, value, _mm256_cmpeq_epi64(lane, _mm256_setr_epi64x(0, 1, 2, 3)));
+            high = _mm256_blendv_epi8(high, value, _mm256_cmpeq_epi64(lane, _mm256_setr_epi64x(4, 5, 6, 7)));
+        }
+    };
 };
 
 }  // namespace
 
-template <class Encoding>
-std::size_t ParagraphJoiner<Encoding>::bulkAvx2(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
-    return bulkLoop<Avx2Scan>(in, i, n, out);
-}
+#define PRELIVO_BULK_NAME ParagraphBulkAvx2
+#define PRELIVO_BULK_SCAN Avx2Scan
+#include "paragraph_bulk.inc"
+#undef PRELIVO_BULK_NAME
+#undef PRELIVO_BULK_SCAN
 
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
 #endif
-#else
-template <class Encoding>
-std::size_t ParagraphJoiner<Encoding>::bulkAvx2(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
-    return bulkLoop<BaseScan>(in, i, n, out);
-}
 #endif
+
+// The lines of a chunk from i, a line start with nothing held, to the
+// last line end in its whole blocks of 64 units: most text is made of
+// usual lines, and these are done here with block masks and few branches;
+// any other line goes to line(). Returns where it stopped, a line start.
+template <class Encoding>
+std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
+#ifdef PRELIVO_KERNEL_AVX
+    if (avx2_) return detail::ParagraphBulkAvx2::run(*this, in, i, n, out);
+#endif
+    return detail::ParagraphBulkBase::run(*this, in, i, n, out);
+}
 
 // Writes out most of a long held line: its start, once decided, and all
 // but its last KEEP units before its last character that is no blank.

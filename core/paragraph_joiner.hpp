@@ -59,6 +59,8 @@ bool paragraphVectors() noexcept;
 // Whether its block path may use AVX2, BMI2 and popcnt: with the AVX2 and
 // AVX-512 kernels, whose processors have them.
 bool paragraphAvx2() noexcept;
+struct ParagraphBulkBase;
+struct ParagraphBulkAvx2;
 }  // namespace detail
 
 template <class Encoding>
@@ -104,9 +106,9 @@ private:
                    std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
     std::size_t bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
-    template <class Scan>
-    std::size_t bulkLoop(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
-    std::size_t bulkAvx2(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
+    // The loop of bulk(), for every processor and for AVX2 ones.
+    friend struct detail::ParagraphBulkBase;
+    friend struct detail::ParagraphBulkAvx2;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
     struct Flow;
