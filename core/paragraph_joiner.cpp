@@ -400,7 +400,7 @@ public:
                     const unsigned c = static_cast<unsigned>(std::countr_zero(left));
                     if constexpr (IS_GBK<Encoding>) {
                         const std::uint64_t before = c == 0 ? prevTrail_ >> 63 : trail_ >> (c - 1) & 1;
-                        lastLen = before != 0 ? 2 : 1;
+                        lastLen = base_ + c == from ? 0 : before != 0 ? 2 : 1;  // see below
                     }
                     return base_ + c;
                 }
@@ -426,7 +426,9 @@ public:
                 }
             }
             if (u == '\r' || u == '\n' || u == '\f') {
-                if constexpr (IS_GBK<Encoding>) lastLen = pair ? 2 : 1;
+                // An empty line has no last character (and at a chunk's
+                // start nothing before it to look at).
+                if constexpr (IS_GBK<Encoding>) lastLen = q_ == from ? 0 : pair ? 2 : 1;
                 return q_++;
             }
             pair = false;
