@@ -652,6 +652,9 @@ constexpr std::size_t HALF_TENTHS = 5;
 // shorter than that are headings, cells or items.
 constexpr std::size_t FULL_TENTHS = 9;
 constexpr std::size_t LEAST_MEASURE = 20;
+// The block path does lines narrower than this (Avx2Scan::Ring holds 16
+// bits a width, and 10 w < 7 · 65535 for them); wider ones go to line().
+constexpr std::size_t RING_LIMIT = 7 * 0xFFFF / 10;
 
 // Whether the first word of a line, and a space, would have fit on the
 // line before it (before columns wide), so that the line before did not
@@ -853,8 +856,8 @@ struct BaseScan {
     // The widths of the last lines, in a ring (Flow::widths).
     struct Ring {
         std::array<std::size_t, 8> w;
-        void load(const std::array<std::size_t, 8>& from) noexcept { w = from; }
-        void save(std::array<std::size_t, 8>& to) const noexcept { to = w; }
+        void load(const std::array<std::size_t, 8>& from, std::size_t) noexcept { w = from; }
+        void save(std::array<std::size_t, 8>& to, std::size_t) const noexcept { to = w; }
         std::size_t max() const noexcept {
             std::size_t m = 0;
             for (const std::size_t x : w) m = x > m ? x : m;
@@ -1098,6 +1101,9 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
 #else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
+// GCC packs the loop's state selects (x ^= (x ^ y) & mask) into vectors,
+// and spends more on moving the values in and out than it saves.
+#pragma GCC optimize("no-tree-slp-vectorize")
 #endif
 
 namespace {
@@ -1185,33 +1191,35 @@ struct Avx2Scan {
         } while (k < bytes);
         return out + n;
     }
-    // The ring of widths in two vectors of four: widths fit in 63 bits, so
-    // the signed compare orders them.
+    // The ring of widths as eight 16-bit lanes of one vector, the newest
+    // first: the largest is one minpos of their complements. A width of
+    // 65535 or more is held as 65535, which compares the same for a line
+    // under RING_LIMIT columns, the only ones that the block path does;
+    // only the widths pushed here are written back.
     struct Ring {
-        __m256i low, high;  // widths 0-3 and 4-7
-        void load(const std::array<std::size_t, 8>& from) noexcept {
-            low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data()));
-            high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from.data() + 4));
+        __m128i lanes;
+        std::size_t pushed;
+        void load(const std::array<std::size_t, 8>& from, std::size_t at) noexcept {
+            alignas(16) std::uint16_t w[8];
+            for (std::size_t k = 0; k < 8; ++k) {
+                w[k] = static_cast<std::uint16_t>(std::min<std::size_t>(from[(at - 1 - k) % 8], 0xFFFF));
+            }
+            lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+            pushed = 0;
         }
-        void save(std::array<std::size_t, 8>& to) const noexcept {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to.data()), low);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to.data() + 4), high);
-        }
-        [[gnu::always_inline]] static __m256i larger(__m256i a, __m256i b) noexcept {
-            return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(b, a));
+        void save(std::array<std::size_t, 8>& to, std::size_t at) const noexcept {
+            alignas(16) std::uint16_t w[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(w), lanes);
+            for (std::size_t k = 0; k < std::min<std::size_t>(pushed, 8); ++k) to[(at - 1 - k) % 8] = w[k];
         }
         [[gnu::always_inline]] std::size_t max() const noexcept {
-            __m256i m = larger(low, high);
-            m = larger(m, _mm256_permute4x64_epi64(m, 0x4E));  // halves swapped
-            m = larger(m, _mm256_shuffle_epi32(m, 0x4E));      // and the two in each
-            return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(m)));
+            const __m128i flipped = _mm_xor_si128(lanes, _mm_set1_epi16(-1));
+            return 0xFFFF ^ (static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(flipped))) & 0xFFFF);
         }
-        [[gnu::always_inline]] void push(std::size_t at, std::size_t width, bool keep) noexcept {
-            // The lane numbered at % 8, or none (8 + at % 8) when keep.
-            const __m256i lane = _mm256_set1_epi64x(static_cast<long long>(at % 8 + 8 * std::size_t{keep}));
-            const __m256i value = _mm256_set1_epi64x(static_cast<long long>(width));
-            low = _mm256_blendv_epi8(low, value, _mm256_cmpeq_epi64(lane, _mm256_setr_epi64x(0, 1, 2, 3)));
-            high = _mm256_blendv_epi8(high, value, _mm256_cmpeq_epi64(lane, _mm256_setr_epi64x(4, 5, 6, 7)));
+        [[gnu::always_inline]] void push(std::size_t, std::size_t width, bool keep) noexcept {
+            const __m128i moved = _mm_insert_epi16(_mm_slli_si128(lanes, 2), static_cast<int>(width), 0);
+            lanes = _mm_blendv_epi8(moved, lanes, _mm_set1_epi8(static_cast<char>(-static_cast<int>(keep))));
+            pushed += std::size_t{!keep};
         }
     };
 };
