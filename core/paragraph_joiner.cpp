@@ -17,6 +17,9 @@
 #include <emmintrin.h>
 #define PRELIVO_PARAGRAPH_SSE2 1
 #endif
+#ifdef PRELIVO_KERNEL_AVX
+#include <immintrin.h>
+#endif
 
 namespace prelivo {
 namespace {
@@ -258,6 +261,108 @@ bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noe
     return k >= 1 && k <= 3 && k < count && c[k] == 0x3001;
 }
 
+// What the block path needs of a line's first and last characters, looked
+// up by code point (below 0x10000) or, for code page 936, by key: most
+// lines start and end with a CJK character that no rule names, and one
+// look at a bit says so; any other goes the long way, through decode and
+// the rules' own tests. Built from those tests, so they stay the truth.
+struct CharTables {
+    // A line starting with it: no blank, nothing an item starts with, no
+    // closer, not narrow, and a word of two columns.
+    KeyBits plainFirst;
+    // A line ending in it is no usual one (a blank, a digit, a bracket or
+    // hyphen), and whether it is narrow.
+    KeyBits oddLast;
+    KeyBits narrow;
+};
+
+template <class Encoding>
+const CharTables& charTables() noexcept {
+    static const CharTables tables = [] {
+        CharTables t;
+        for (unsigned key = 0; key < 0x10000; ++key) {
+            Char c;
+            if constexpr (IS_GBK<Encoding>) {
+                if (key >= 0x100 && key < 0x8000) continue;  // no key
+                c = key < 0x80 ? Char{key, 1, key} : Char{gbkCodePoint(key), key < 0x100 ? 1u : 2u, key};
+                if (key >= 0x80 && key < 0x100) continue;  // a lone lead byte: always the long way
+            } else {
+                if (key >= 0xD800 && key < 0xE000) {  // surrogates: always the long way
+                    t.oddLast.set(key);
+                    continue;
+                }
+                c = Char{key, 1, 0};
+            }
+            const bool wideWord = IS_GBK<Encoding> ? c.len == 2 : c.cp >= 0x800;
+            if (wideWord && key >= 0x80 && !isBlank(c.cp) && !mayStartItem(c.cp) && !isCloser<Encoding>(c) &&
+                !isNarrow(c.cp)) {
+                t.plainFirst.set(key);
+            }
+            if (isBlank(c.cp) || isAsciiDigit(c.cp) || c.cp == ']' || c.cp == '-' || c.cp == 0x2010) t.oddLast.set(key);
+            if (isNarrow(c.cp)) t.narrow.set(key);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Whether the line [s, e), e - s >= 2, starts with a character of
+// plainFirst.
+template <class Encoding, class Unit>
+[[gnu::always_inline]] inline bool plainFirst(const Unit* p, std::size_t s, std::size_t e,
+                                               const CharTables& t) noexcept {
+    const std::uint32_t u = value(p[s]);
+    if constexpr (IS_GBK<Encoding>) {
+        return u >= 0x80 && t.plainFirst.test(u << 8 | value(p[s + 1]));
+    } else if constexpr (IS_UTF8<Encoding>) {
+        // Only a three-byte form (E0 to EF and two continuation bytes);
+        // an overlong one is below 0x800, which the table holds no bit for.
+        if (e - s < 3) return false;
+        const std::uint32_t b1 = value(p[s + 1]);
+        const std::uint32_t b2 = value(p[s + 2]);
+        const bool three = ((u & 0xF0) == 0xE0) & ((b1 & 0xC0) == 0x80) & ((b2 & 0xC0) == 0x80);
+        return three && t.plainFirst.test((u & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+    } else {
+        return t.plainFirst.test(u);
+    }
+}
+
+// The last character of the line [s, e), e - s >= 2, as decodeBefore would
+// give it, where that is quick: its key or code point below 0x10000 (for
+// code page 936 the byte or lead << 8 | trail, lastLen its units); else
+// false. A mark is told by the key; odd and narrow by the tables.
+template <class Encoding, class Unit>
+[[gnu::always_inline]] inline bool quickLast(const Unit* p, std::size_t s, std::size_t e, unsigned lastLen,
+                                              unsigned& key) noexcept {
+    const std::uint32_t u = value(p[e - 1]);
+    if constexpr (IS_GBK<Encoding>) {
+        key = lastLen == 2 ? value(p[e - 2]) << 8 | u : u;
+        return lastLen == 2 || u < 0x80;
+    } else if constexpr (IS_UTF8<Encoding>) {
+        if (u < 0x80) {
+            key = u;
+            return true;
+        }
+        if (e - s < 3) return false;
+        const std::uint32_t b0 = value(p[e - 3]);
+        const std::uint32_t b1 = value(p[e - 2]);
+        key = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (u & 0x3F);
+        return ((b0 & 0xF0) == 0xE0) & ((b1 & 0xC0) == 0x80) & ((u & 0xC0) == 0x80) & (key >= 0x800);
+    } else {
+        key = u;
+        return u - 0xDC00 >= 0x400;  // a low surrogate may end a pair
+    }
+}
+
+template <class Encoding>
+[[gnu::always_inline]] inline bool isMarkKey(unsigned key) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        return detail::isGbkMarkKey(key);
+    } else {
+        return detail::isWideMark(static_cast<char16_t>(key));
+    }
+}
+
 #ifdef PRELIVO_PARAGRAPH_SSE2
 inline std::uint64_t mask16(__m128i v) noexcept {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & 0xFFFF);
@@ -296,7 +401,7 @@ public:
                     const unsigned c = static_cast<unsigned>(std::countr_zero(left));
                     if constexpr (IS_GBK<Encoding>) {
                         const std::uint64_t before = c == 0 ? prevTrail_ >> 63 : trail_ >> (c - 1) & 1;
-                        lastLen = before != 0 ? 2 : 1;
+                        lastLen = base_ + c == from ? 0 : before != 0 ? 2 : 1;  // see below
                     }
                     return base_ + c;
                 }
@@ -322,7 +427,9 @@ public:
                 }
             }
             if (u == '\r' || u == '\n' || u == '\f') {
-                if constexpr (IS_GBK<Encoding>) lastLen = pair ? 2 : 1;
+                // An empty line has no last character (and at a chunk's
+                // start nothing before it to look at).
+                if constexpr (IS_GBK<Encoding>) lastLen = q_ == from ? 0 : pair ? 2 : 1;
                 return q_++;
             }
             pair = false;
@@ -507,13 +614,7 @@ inline std::ptrdiff_t bitCount(std::uint64_t x) noexcept {
     return static_cast<std::ptrdiff_t>((x * 0x0101010101010101ull) >> 56);
 }
 
-// Columns beyond one a unit of the units of a block under the mask below.
-template <class Encoding>
-std::ptrdiff_t extraColumns(const BlockBits& m, std::uint64_t below) noexcept {
-    const auto plus = bitCount(m.plus & below);
-    const auto minus = bitCount(m.minus & below);
-    return IS_UTF8<Encoding> ? plus - minus : plus - 2 * minus;
-}
+
 
 // The largest character start at or before target, from lo, a character
 // start.
@@ -551,6 +652,9 @@ constexpr std::size_t HALF_TENTHS = 5;
 // shorter than that are headings, cells or items.
 constexpr std::size_t FULL_TENTHS = 9;
 constexpr std::size_t LEAST_MEASURE = 20;
+// The block path does lines narrower than this (Avx2Scan::Ring holds 16
+// bits a width, and 10 w < 7 · 65535 for them); wider ones go to line().
+constexpr std::size_t RING_LIMIT = 7 * 0xFFFF / 10;
 
 // Whether the first word of a line, and a space, would have fit on the
 // line before it (before columns wide), so that the line before did not
@@ -756,6 +860,35 @@ template <class Unit>
     return out + n;
 }
 
+// The block masks and bit counts of the SSE2 (or plain) build of bulk().
+struct BaseScan {
+    template <class Encoding, class Unit>
+    static BlockBits bits(const Unit* b, bool vectors) noexcept {
+        return blockBits<Encoding>(b, vectors);
+    }
+    static std::ptrdiff_t count(std::uint64_t x) noexcept { return bitCount(x); }
+    template <class Unit>
+    static Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+        return copyOver(out, from, n);
+    }
+    // The widths of the last lines, in a ring (Flow::widths).
+    struct Ring {
+        std::array<std::size_t, 8> w;
+        void load(const std::array<std::size_t, 8>& from, std::size_t) noexcept { w = from; }
+        void save(std::array<std::size_t, 8>& to, std::size_t) const noexcept { to = w; }
+        std::size_t max() const noexcept {
+            std::size_t m = 0;
+            for (const std::size_t x : w) m = x > m ? x : m;
+            return m;
+        }
+        // Puts width at at % 8, unless keep.
+        void push(std::size_t at, std::size_t width, bool keep) noexcept {
+            std::size_t& slot = w[at % 8];
+            slot ^= (slot ^ width) & (std::size_t{keep} - 1);  // all ones unless keep
+        }
+    };
+};
+
 }  // namespace
 
 namespace detail {
@@ -763,6 +896,16 @@ namespace detail {
 bool paragraphVectors() noexcept {
 #ifdef PRELIVO_PARAGRAPH_SSE2
     return activeKernel().name != "plain";
+#else
+    return false;
+#endif
+}
+
+bool paragraphAvx2() noexcept {
+#ifdef PRELIVO_KERNEL_AVX
+    const std::string_view name = activeKernel().name;
+    return (name == "avx2" || name == "avx512") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
 #else
     return false;
 #endif
@@ -988,151 +1131,170 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     return out;
 }
 
+#define PRELIVO_BULK_NAME ParagraphBulkBase
+#define PRELIVO_BULK_SCAN BaseScan
+#include "paragraph_bulk.inc"
+#undef PRELIVO_BULK_NAME
+#undef PRELIVO_BULK_SCAN
+
+#ifdef PRELIVO_KERNEL_AVX
+// The build of bulk() for the AVX2 and AVX-512 kernels' processors: the
+// block masks 32 units a compare, and bits counted by popcnt. Everything
+// from here to the end of the section may use these instructions; it runs
+// only where detail::paragraphAvx2() said so.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+// GCC packs the loop's state selects (x ^= (x ^ y) & mask) into vectors,
+// and spends more on moving the values in and out than it saves.
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
+namespace {
+
+struct Avx2Scan {
+    template <class Encoding, class Unit>
+    [[gnu::always_inline]] static BlockBits bits(const Unit* b, bool) noexcept {
+        BlockBits m;
+        const auto mask32 = [](__m256i v) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+        };
+        if constexpr (sizeof(Unit) == 1) {
+            const __m256i cr = _mm256_set1_epi8('\r');
+            const __m256i lf = _mm256_set1_epi8('\n');
+            const __m256i ff = _mm256_set1_epi8('\f');
+            for (int k = 0; k < 2; ++k) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
+                const __m256i isCr = _mm256_cmpeq_epi8(v, cr);
+                m.cr |= mask32(isCr) << (32 * k);
+                m.ends |= mask32(_mm256_or_si256(_mm256_or_si256(isCr, _mm256_cmpeq_epi8(v, lf)),
+                                                 _mm256_cmpeq_epi8(v, ff)))
+                          << (32 * k);
+                if constexpr (IS_GBK<Encoding>) {
+                    m.plus |= mask32(v) << (32 * k);
+                } else {
+                    // As in blockBits: E0..FF is -32..-1, 80..BF is -128..-65.
+                    const __m256i wideLead =
+                        _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v), v);  // -32..-1: sign kept
+                    m.plus |= mask32(wideLead) << (32 * k);
+                    m.minus |= mask32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)) << (32 * k);
+                }
+            }
+        } else {
+            const __m256i cr = _mm256_set1_epi16('\r');
+            const __m256i lf = _mm256_set1_epi16('\n');
+            const __m256i ff = _mm256_set1_epi16('\f');
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i high5 = _mm256_set1_epi16(static_cast<short>(0xF800));
+            const __m256i high6 = _mm256_set1_epi16(static_cast<short>(0xFC00));
+            const __m256i low = _mm256_set1_epi16(static_cast<short>(0xDC00));
+            // Two vectors of 16-bit lanes packed to one of bytes; the pack
+            // works within 128-bit halves, which the permute puts in order.
+            const auto packed = [&](__m256i x, __m256i y) {
+                return mask32(_mm256_permute4x64_epi64(_mm256_packs_epi16(x, y), 0xD8));
+            };
+            for (int k = 0; k < 2; ++k) {
+                const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
+                const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k + 16));
+                const __m256i cr0 = _mm256_cmpeq_epi16(v0, cr);
+                const __m256i cr1 = _mm256_cmpeq_epi16(v1, cr);
+                const __m256i end0 = _mm256_or_si256(_mm256_or_si256(cr0, _mm256_cmpeq_epi16(v0, lf)),
+                                                     _mm256_cmpeq_epi16(v0, ff));
+                const __m256i end1 = _mm256_or_si256(_mm256_or_si256(cr1, _mm256_cmpeq_epi16(v1, lf)),
+                                                     _mm256_cmpeq_epi16(v1, ff));
+                m.ends |= packed(end0, end1) << (32 * k);
+                m.cr |= packed(cr0, cr1) << (32 * k);
+                // Below 0x0800 exactly when the top five bits are zero; a
+                // low surrogate is 110111xx xxxxxxxx.
+                const __m256i narrow0 = _mm256_cmpeq_epi16(_mm256_and_si256(v0, high5), zero);
+                const __m256i narrow1 = _mm256_cmpeq_epi16(_mm256_and_si256(v1, high5), zero);
+                m.plus |= (~packed(narrow0, narrow1) & 0xFFFFFFFFull) << (32 * k);
+                m.minus |= packed(_mm256_cmpeq_epi16(_mm256_and_si256(v0, high6), low),
+                                  _mm256_cmpeq_epi16(_mm256_and_si256(v1, high6), low))
+                           << (32 * k);
+            }
+        }
+        return m;
+    }
+    static std::ptrdiff_t count(std::uint64_t x) noexcept { return std::popcount(x); }
+    // copyOver with 32-byte moves, written out: the compiler splits a
+    // 32-byte memcpy in two, for processors that load such a vector slowly
+    // across a cache line.
+    template <class Unit>
+    [[gnu::always_inline]] static Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+        auto* d = reinterpret_cast<char*>(out);
+        const auto* src = reinterpret_cast<const char*>(from);
+        const std::size_t bytes = n * sizeof(Unit);
+        std::size_t k = 0;
+        do {
+            for (std::size_t q = 0; q < 128; q += 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k + q),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + q)));
+            }
+            k += 128;
+        } while (k < bytes);
+        return out + n;
+    }
+    // The ring of widths as eight 16-bit lanes of one vector, the newest
+    // first: the largest is one minpos of their complements. A width of
+    // 65535 or more is held as 65535, which compares the same for a line
+    // under RING_LIMIT columns, the only ones that the block path does;
+    // only the widths pushed here are written back.
+    struct Ring {
+        __m128i lanes;
+        std::size_t pushed;
+        void load(const std::array<std::size_t, 8>& from, std::size_t at) noexcept {
+            alignas(16) std::uint16_t w[8];
+            for (std::size_t k = 0; k < 8; ++k) {
+                w[k] = static_cast<std::uint16_t>(std::min<std::size_t>(from[(at - 1 - k) % 8], 0xFFFF));
+            }
+            lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+            pushed = 0;
+        }
+        void save(std::array<std::size_t, 8>& to, std::size_t at) const noexcept {
+            alignas(16) std::uint16_t w[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(w), lanes);
+            for (std::size_t k = 0; k < std::min<std::size_t>(pushed, 8); ++k) to[(at - 1 - k) % 8] = w[k];
+        }
+        [[gnu::always_inline]] std::size_t max() const noexcept {
+            const __m128i flipped = _mm_xor_si128(lanes, _mm_set1_epi16(-1));
+            return 0xFFFF ^ (static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(flipped))) & 0xFFFF);
+        }
+        [[gnu::always_inline]] void push(std::size_t, std::size_t width, bool keep) noexcept {
+            const __m128i moved = _mm_insert_epi16(_mm_slli_si128(lanes, 2), static_cast<int>(width), 0);
+            lanes = _mm_blendv_epi8(moved, lanes, _mm_set1_epi8(static_cast<char>(-static_cast<int>(keep))));
+            pushed += std::size_t{!keep};
+        }
+    };
+};
+
+}  // namespace
+
+#define PRELIVO_BULK_NAME ParagraphBulkAvx2
+#define PRELIVO_BULK_SCAN Avx2Scan
+#include "paragraph_bulk.inc"
+#undef PRELIVO_BULK_NAME
+#undef PRELIVO_BULK_SCAN
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 // The lines of a chunk from i, a line start with nothing held, to the
 // last line end in its whole blocks of 64 units: most text is made of
 // usual lines, and these are done here with block masks and few branches;
 // any other line goes to line(). Returns where it stopped, a line start.
 template <class Encoding>
-std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& outRef) noexcept {
-    constexpr std::size_t BLOCK = 64;
-    if (n - i < BLOCK + 2) return i;
-    Unit* out = outRef;
-    // The state in locals: stores through out (a char pointer for two of
-    // the forms) could otherwise change any member, as the compiler sees it.
-    Flow flow = flow_;
-    bool& open = flow.open;
-    Tail& tail = flow.tail;
-    bool& prevShort = flow.prevShort;
-    bool& prevFull = flow.prevFull;
-    std::size_t& widest = flow.widest;
-    std::size_t& edge = flow.edge;
-    std::array<std::size_t, RECENT>& widths = flow.widths;
-    std::size_t& widthAt = flow.widthAt;
-    int& prevIndent = flow.prevIndent;
-    std::size_t& prevWidth = flow.prevWidth;
-    std::size_t& measure = flow.measure;
-    const std::size_t breakLen = crlf_ ? 2 : 1;
-    const Unit breakFirst = crlf_ ? Unit{'\r'} : Unit{'\n'};
-
-    std::size_t s = i;                 // the line's start
-    std::ptrdiff_t extraAtStart = 0;   // extra columns before s, from i
-    std::ptrdiff_t extraAtBase = 0;    // and before the block
-    std::uint64_t carry = 0, trail = 0, prevTrail = 0;  // code page 936 pairing from i
-    std::uint64_t crCarry = 0;  // the block before ended in a CR that ends a line
-    for (std::size_t base = i; n - base >= BLOCK; base += BLOCK) {
-#if defined(__GNUC__) || defined(__clang__)
-        // The output a few blocks ahead, asked for as for writing: a text
-        // larger than the caches otherwise waits for each line it first
-        // writes to.
-        __builtin_prefetch(reinterpret_cast<const char*>(out) + 2048, 1);
+std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
+#ifdef PRELIVO_KERNEL_AVX
+    if (avx2_) return detail::ParagraphBulkAvx2::run(*this, in, i, n, out);
 #endif
-        const BlockBits m = blockBits<Encoding>(in + base, vectors_);
-        std::uint64_t ends = m.ends;
-        std::uint64_t cr = m.cr;
-        if constexpr (IS_GBK<Encoding>) {
-            prevTrail = trail;
-            trail = detail::trailBits(m.plus, carry);
-            ends &= ~trail;
-            cr &= ~trail;
-        }
-        // The LF of a CR LF is no line end of its own (nor is a form feed
-        // right after a CR, which adds nothing): one bit a line, e.g. a CR
-        // at 4 and an LF at 5, ends 0b11'0000, less cr << 1 0b10'0000. A
-        // second CR ends a line of its own.
-        ends &= ~((cr << 1 | crCarry) & ~cr);
-        crCarry = cr >> 63;
-        while (ends != 0) {
-            const auto c = static_cast<unsigned>(std::countr_zero(ends));
-            ends &= ends - 1;
-            const std::size_t e = base + c;
-            if (e < s) continue;  // the LF of a CR LF, or a form feed, taken already
-            // copyOver reads up to 128 bytes past a line's end.
-            if ((n - e) * sizeof(Unit) < 136) goto done;
-            const std::ptrdiff_t extraAtEnd =
-                IS_GBK<Encoding> ? 0 : extraAtBase + extraColumns<Encoding>(m, (std::uint64_t{1} << c) - 1);
-            unsigned lastLen = 1;
-            if constexpr (IS_GBK<Encoding>) {
-                lastLen = (c == 0 ? prevTrail >> 63 : trail >> (c - 1) & 1) != 0 ? 2 : 1;
-            }
-            bool usual = e - s >= 2;
-            Char first, last;
-            if (usual) {
-                first = decode<Encoding>(in, s, e);
-                last = IS_GBK<Encoding> ? decode<Encoding>(in, e - lastLen, e) : decodeBefore<Encoding>(in, s, e);
-                // A line that starts with no blank and nothing an item can
-                // start with, and ends in no blank, digit, bracket (of a
-                // footnote number) or hyphen: for it
-                // the rules of startLine() and line() come down to these.
-                usual = !isBlank(first.cp) && !mayStartItem(first.cp) && !isBlank(last.cp) &&
-                        !isAsciiDigit(last.cp) && last.cp != ']' && last.cp != '-' && last.cp != 0x2010;
-            }
-            if (usual) {
-                // No branches on what the text says, which no predictor
-                // foresees: whether a line keeps its break is as good as
-                // random, and so is whether it is short. A break and a space
-                // are stored always and kept or not by how far out moves on
-                // (what is not kept is overwritten next; maxOutput leaves
-                // room to spare), and the state is chosen by masks, all
-                // ones or all zeros.
-                // After a mark the break is kept; else, indented by nothing
-                // and no item, the line starts a paragraph after a short
-                // line or one that its first word would have fit on. Never
-                // before a closing mark.
-                const auto width =
-                    static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e - s) + extraAtEnd - extraAtStart);
-                const bool fits = wordFits(prevWidth, firstWordColumns<Encoding>(in, s, e, first), width, measure);
-                const bool afterMark = tail == Tail::mark;
-                const bool starts = open & !isCloser<Encoding>(first) &
-                                    (afterMark | ((tail != Tail::number) & (prevShort | fits)));
-                const bool space = open & !starts & ((tail == Tail::narrow) | (tail == Tail::number)) &
-                                   isNarrow(first.cp);
-                out[0] = breakFirst;
-                out[1] = Unit{'\n'};
-                out += breakLen & maskOf(starts);
-                out[0] = Unit{' '};
-                out += std::size_t{space};
-                out = copyOver(out, in + s, e - s);
-                const bool keep = isMark<Encoding>(last);
-                const std::size_t keepMask = maskOf(keep);
-                open = true;
-                prevIndent = 0;
-                // A line that keeps its break leaves the widths as they are.
-                prevWidth ^= (prevWidth ^ width) & ~keepMask;
-                countWidth(width, !keep, flow);
-                std::size_t typical = 0;
-                for (const std::size_t w : widths) typical = w > typical ? w : typical;
-                const std::size_t at = widthAt % widths.size();
-                widths[at] ^= (widths[at] ^ width) & ~keepMask;
-                widthAt += 1 & ~keepMask;
-                const bool isShort = (10 * width < SHORT_TENTHS * typical) | (10 * width < HALF_TENTHS * edge);
-                countEdge(width, flow);
-                prevShort = (prevShort & keep) | (isShort & !keep);
-                const bool isFull =
-                    (widest >= LEAST_MEASURE) & (10 * width >= FULL_TENTHS * widest) & (width <= widest);
-                prevFull = (prevFull & keep) | (isFull & !keep);
-                const std::size_t wider = width > widest ? width : widest;
-                widest ^= (widest ^ wider) & ~keepMask;
-                const auto newTail = static_cast<std::size_t>(isNarrow(last.cp) ? Tail::narrow : Tail::wide);
-                tail = static_cast<Tail>((static_cast<std::size_t>(Tail::mark) & keepMask) | (newTail & ~keepMask));
-            } else {
-                flow_ = flow;
-                out = line(in, s, e, true, IS_GBK<Encoding> ? lastLen : 0, out);
-                flow = flow_;
-            }
-            // Past the line end: a CR LF is one, and a form feed right after
-            // a line end adds nothing. Each is a single column.
-            s = e + 1;
-            if (in[e] == Unit{'\r'} && in[s] == Unit{'\n'}) ++s;
-            while (s < n && in[s] == Unit{'\f'}) ++s;
-            extraAtStart = extraAtEnd;
-        }
-        if constexpr (!IS_GBK<Encoding>) extraAtBase += extraColumns<Encoding>(m, ~std::uint64_t{0});
-    }
-done:
-    flow_ = flow;
-    after_ = After::lineEnd;
-    outRef = out;
-    return s;
+    return detail::ParagraphBulkBase::run(*this, in, i, n, out);
 }
 
 // Writes out most of a long held line: its start, once decided, and all

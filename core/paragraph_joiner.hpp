@@ -61,6 +61,11 @@ enum class KeptBreak { lf, crlf };
 namespace detail {
 // Whether paragraph mode scans with vector instructions (else plainly).
 bool paragraphVectors() noexcept;
+// Whether its block path may use AVX2, BMI2 and popcnt: with the AVX2 and
+// AVX-512 kernels, whose processors have them.
+bool paragraphAvx2() noexcept;
+struct ParagraphBulkBase;
+struct ParagraphBulkAvx2;
 }  // namespace detail
 
 template <class Encoding>
@@ -71,7 +76,9 @@ public:
     using String = std::basic_string<Unit>;
 
     explicit ParagraphJoiner(KeptBreak keptBreak = KeptBreak::lf) noexcept
-        : crlf_(keptBreak == KeptBreak::crlf), vectors_(detail::paragraphVectors()) {}
+        : crlf_(keptBreak == KeptBreak::crlf),
+          vectors_(detail::paragraphVectors()),
+          avx2_(detail::paragraphAvx2()) {}
 
     // The room, in units, that feed needs at out for a chunk of n units,
     // and that finish needs. A kept break may grow from LF to CR LF, and
@@ -119,6 +126,9 @@ private:
                    std::size_t& from, std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
     std::size_t bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
+    // The loop of bulk(), for every processor and for AVX2 ones.
+    friend struct detail::ParagraphBulkBase;
+    friend struct detail::ParagraphBulkAvx2;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
     struct Flow;
@@ -127,6 +137,7 @@ private:
 
     bool crlf_;
     bool vectors_;  // SSE2 for the line ends and the columns
+    bool avx2_;     // AVX2, BMI2 and popcnt for the block path
     After after_ = After::lineEnd;
     bool lineOpen_ = false;   // the held line's start has been written already
     static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's

@@ -371,6 +371,26 @@ TEST(Paragraphs, LongLinesAreWrittenAsTheyGoAndGiveTheWholeResult) {
     for (int round = 0; round < 4; ++round) EXPECT_EQ(joinInChunks<Utf16>(huge, rng, 70000), whole);
 }
 
+// The block path leaves lines of some 46000 columns and more to the
+// line-by-line path, and holds the widths of the lines before as at most
+// 65535: a line of 400 columns after one of 66000 is still much shorter
+// than the last few (held exactly, 66000 would be 464 in 16 bits), and the
+// line after it starts a paragraph.
+TEST(Paragraphs, LinesOfTensOfThousandsOfColumnsAgreeWithTheReference) {
+    std::mt19937 rng(7);
+    for (const std::size_t wide : {33000, 23500}) {  // 66000 and 47000 columns
+        std::u32string text;
+        for (int k = 0; k < 24; ++k) {
+            text += k == 11 ? std::u32string(wide, U'长') : std::u32string(k == 12 ? 200 : 20 + k % 9, U'字');
+            text += k % 5 == 0 ? U"。\n" : U"\n";
+        }
+        for (const KeptBreak kept : {KeptBreak::lf, KeptBreak::crlf}) {
+            const std::u16string expected = toUtf16(reference::joinParagraphs(text, kept == KeptBreak::crlf));
+            EXPECT_EQ(toUtf16(joinAllForms(text, rng, kept)), expected) << wide;
+        }
+    }
+}
+
 TEST(Paragraphs, AnyBytesChunkedGiveTheWholeResultAndLoseNothing) {
     std::mt19937 rng(6);
     auto kept = [](std::string s) {  // what may not change: all but line ends and blanks
