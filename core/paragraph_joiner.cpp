@@ -1340,16 +1340,17 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
     return out;
 }
 
-// Where the lines looked over first end in lead_, or npos while more may
-// come: after the LEAD_LINES-th line end (CR LF is one, and a form feed
-// right after a line end adds none, as for the lines themselves), or at
+// Where the lines looked over first end in chunk, which comes after what
+// lead_ holds, or npos while more may come: after the LEAD_LINES-th line
+// end of the text (CR LF is one, and a form feed right after a line end
+// adds none, as for the lines themselves), or where the text reaches
 // LEAD_LIMIT units.
 template <class Encoding>
-std::size_t ParagraphJoiner<Encoding>::leadCut() noexcept {
-    const std::size_t n = lead_.size();
-    for (std::size_t k = leadScanned_; k < n; ++k) {
-        if (k == LEAD_LIMIT) return LEAD_LIMIT;
-        const std::uint32_t u = value(lead_[k]);
+std::size_t ParagraphJoiner<Encoding>::leadCut(View chunk) noexcept {
+    const std::size_t before = lead_.size();
+    const std::size_t n = std::min(chunk.size(), LEAD_LIMIT - before);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t u = value(chunk[k]);
         if constexpr (IS_GBK<Encoding>) {
             // A lead byte takes the byte after it, whatever it is.
             if (leadPair_ || u >= 0x80) {
@@ -1369,16 +1370,15 @@ std::size_t ParagraphJoiner<Encoding>::leadCut() noexcept {
             leadAfter_ = After::text;
         }
     }
-    leadScanned_ = n;
-    return std::basic_string_view<Unit>::npos;
+    return n < chunk.size() ? n : View::npos;
 }
 
-// Looks over the first lines, [0, cut) of lead_, then writes all that
-// lead_ holds. A joiner of its own runs those lines (what it writes is
+// Looks over the first lines, lead_ and then [0, cut) of chunk, and writes
+// both whole. A joiner of its own runs those lines (what it writes is
 // thrown away), and the page's measure and edge they show are where this
 // one starts; it counts them again as it goes, which changes neither.
 template <class Encoding>
-typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::release(std::size_t cut, Unit* out) {
+typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::release(View chunk, std::size_t cut, Unit* out) {
     {
         ParagraphJoiner look;
         look.leading_ = false;
@@ -1386,9 +1386,11 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::release(std
         // what the whole would.
         constexpr std::size_t PIECE = 16384;
         String scratch;
-        for (std::size_t k = 0; k < cut; k += PIECE) {
-            scratch.clear();
-            look.feed(View(lead_.data() + k, std::min(PIECE, cut - k)), scratch);
+        for (const View part : {View(lead_), chunk.substr(0, cut)}) {
+            for (std::size_t k = 0; k < part.size(); k += PIECE) {
+                scratch.clear();
+                look.feed(part.substr(k, PIECE), scratch);
+            }
         }
         scratch.clear();
         look.finishLooking(scratch);
@@ -1401,15 +1403,19 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::release(std
     leading_ = false;
     const String lead = std::move(lead_);
     lead_.clear();
-    return feedText(lead, out);
+    out = feedText(lead, out);
+    return feedText(chunk, out);
 }
 
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feed(View chunk, Unit* out) {
     if (!leading_) return feedText(chunk, out);
+    // The chunk is looked through where it is, and kept only while the
+    // first lines go on past it.
+    const std::size_t cut = leadCut(chunk);
+    if (cut != View::npos) return release(chunk, cut, out);
     lead_.append(chunk);
-    const std::size_t cut = leadCut();
-    return cut == View::npos ? out : release(cut, out);
+    return out;
 }
 
 template <class Encoding>
@@ -1485,7 +1491,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::endText(Uni
 
 template <class Encoding>
 typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit* out) {
-    if (leading_) out = release(lead_.size(), out);
+    if (leading_) out = release(View(), 0, out);
     out = endText(out);
     held_.clear();
     after_ = After::lineEnd;
@@ -1497,7 +1503,6 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::finish(Unit
     heldLead_ = false;
     leading_ = true;
     lead_.clear();
-    leadScanned_ = 0;
     leadEnds_ = 0;
     leadAfter_ = After::lineEnd;
     leadPair_ = false;

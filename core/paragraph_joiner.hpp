@@ -116,8 +116,8 @@ private:
     static constexpr std::size_t LEAD_LINES = 256;
     static constexpr std::size_t LEAD_LIMIT = std::size_t{1} << 20;
 
-    std::size_t leadCut() noexcept;
-    Unit* release(std::size_t cut, Unit* out);
+    std::size_t leadCut(View chunk) noexcept;
+    Unit* release(View chunk, std::size_t cut, Unit* out);
     Unit* feedText(View chunk, Unit* out);
     Unit* endText(Unit* out);
     void finishLooking(String& out);
@@ -164,12 +164,10 @@ private:
     std::array<std::size_t, 64> widthColumns_{};  // columns of the lines without a mark, by width in steps
     std::array<std::size_t, 64> edgeLines_{};     // lines of each width, in steps
     // The text's first lines while they are looked for (see feed): lead_
-    // holds them, scanned up to leadScanned_, where leadEnds_ line ends
-    // have been seen, the last unit as leadAfter_ tells (and in code page
-    // 936, leadPair_: it is a lead byte).
+    // holds them, with leadEnds_ line ends, the last unit as leadAfter_
+    // tells (and in code page 936, leadPair_: it is a lead byte).
     bool leading_ = true;
     String lead_;
-    std::size_t leadScanned_ = 0;
     std::size_t leadEnds_ = 0;
     After leadAfter_ = After::lineEnd;
     bool leadPair_ = false;
