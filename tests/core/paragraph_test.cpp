@@ -348,15 +348,15 @@ TEST(Paragraphs, LongLinesAreWrittenAsTheyGoAndGiveTheWholeResult) {
     std::u32string lead;
     for (int k = 0; k < 300; ++k) lead += U"一行。\n";
     for (const auto& alone : texts) {
-      for (const auto& text : {alone, lead + alone}) {
-        const std::u16string wide = toUtf16(text);
-        const std::u16string expected = toUtf16(reference::joinParagraphs(text));
-        for (const std::size_t maxChunk : {1000, 5000, 70000}) {
-            EXPECT_EQ(joinInChunks<Utf16>(wide, rng, maxChunk), expected);
-            EXPECT_EQ(joinInChunks<Utf8>(testing::utf16ToUtf8(wide), rng, maxChunk), testing::utf16ToUtf8(expected));
-            EXPECT_EQ(testing::gbkToUtf16(joinInChunks<Gbk>(*testing::utf16ToGbk(wide), rng, maxChunk)), expected);
+        for (const auto& text : {alone, lead + alone}) {
+            const std::u16string wide = toUtf16(text);
+            const std::u16string expected = toUtf16(reference::joinParagraphs(text));
+            for (const std::size_t maxChunk : {1000, 5000, 70000}) {
+                EXPECT_EQ(joinInChunks<Utf16>(wide, rng, maxChunk), expected);
+                EXPECT_EQ(joinInChunks<Utf8>(testing::utf16ToUtf8(wide), rng, maxChunk), testing::utf16ToUtf8(expected));
+                EXPECT_EQ(testing::gbkToUtf16(joinInChunks<Gbk>(*testing::utf16ToGbk(wide), rng, maxChunk)), expected);
+            }
         }
-      }
     }
     // Where the first lines are longer than the look reaches, it ends
     // inside a line, at the same place however the text comes: two cells
