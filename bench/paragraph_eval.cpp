@@ -25,6 +25,7 @@
 
 #include "line_joiner.hpp"
 #include "paragraph_joiner.hpp"
+#include "utf_convert.hpp"
 
 namespace {
 
@@ -43,26 +44,18 @@ std::u32string decodeUtf8(const std::string& s) {
     return out;
 }
 
+// For showing a paragraph: through UTF-16, which the core converts.
 std::string encodeUtf8(const std::u32string& s) {
-    std::string out;
+    std::u16string wide;
     for (const char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+        if (c >= 0x10000) {
+            wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            wide += static_cast<char16_t>(c);
         }
     }
-    return out;
+    return prelivo::utf16ToUtf8(wide);
 }
 
 bool isLineEnd(char32_t c) { return c == '\r' || c == '\n' || c == '\f'; }
