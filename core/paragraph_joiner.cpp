@@ -614,7 +614,12 @@ inline std::ptrdiff_t bitCount(std::uint64_t x) noexcept {
     return static_cast<std::ptrdiff_t>((x * 0x0101010101010101ull) >> 56);
 }
 
-
+// The widest of the last lines' widths.
+inline std::size_t widestOf(const std::array<std::size_t, 8>& widths) noexcept {
+    std::size_t m = 0;
+    for (const std::size_t w : widths) m = w > m ? w : m;
+    return m;
+}
 
 // The largest character start at or before target, from lo, a character
 // start.
@@ -876,11 +881,7 @@ struct BaseScan {
         std::array<std::size_t, 8> w;
         void load(const std::array<std::size_t, 8>& from, std::size_t) noexcept { w = from; }
         void save(std::array<std::size_t, 8>& to, std::size_t) const noexcept { to = w; }
-        std::size_t max() const noexcept {
-            std::size_t m = 0;
-            for (const std::size_t x : w) m = x > m ? x : m;
-            return m;
-        }
+        std::size_t max() const noexcept { return widestOf(w); }
         // Puts width at at % 8, unless keep.
         void push(std::size_t at, std::size_t width, bool keep) noexcept {
             std::size_t& slot = w[at % 8];
@@ -1109,8 +1110,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     // already on one line of its own ends in one.
     flow_.prevWidth = width;
     countWidth(width, true, flow_);
-    std::size_t typical = 0;
-    for (const std::size_t w : flow_.widths) typical = std::max(typical, w);
+    const std::size_t typical = widestOf(flow_.widths);
     // A command after a shell prompt (or a heading after its mark) is one
     // line: its end ends it. So does a line of numbers alone.
     const bool command = j - lo >= 2 && (p[lo] == Unit{'$'} || p[lo] == Unit{'#'}) && isBlank(value(p[lo + 1]));
