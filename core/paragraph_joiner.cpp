@@ -657,6 +657,9 @@ constexpr std::size_t HALF_TENTHS = 5;
 // shorter than that are headings, cells or items.
 constexpr std::size_t FULL_TENTHS = 9;
 constexpr std::size_t LEAST_MEASURE = 20;
+inline bool isFull(std::size_t width, std::size_t widest) noexcept {
+    return (widest >= LEAST_MEASURE) & (10 * width >= FULL_TENTHS * widest) & (width <= widest);
+}
 // The block path does lines narrower than this (Avx2Scan::Ring holds 16
 // bits a width, and 10 w < 7 · 65535 for them); wider ones go to line().
 constexpr std::size_t RING_LIMIT = 7 * 0xFFFF / 10;
@@ -1117,7 +1120,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     const bool numbers = isAsciiDigit(value(p[lo])) && isNumberLine(p + lo, j - lo);
     flow_.prevShort =
         command || numbers || 10 * width < SHORT_TENTHS * typical || 10 * width < HALF_TENTHS * edgeBefore;
-    flow_.prevFull = flow_.widest >= LEAST_MEASURE && 10 * width >= FULL_TENTHS * flow_.widest && width <= flow_.widest;
+    flow_.prevFull = isFull(width, flow_.widest);
     flow_.widest = std::max(flow_.widest, width);
     flow_.widths[flow_.widthAt++ % flow_.widths.size()] = width;
     if (isSectionNumber(p + lo, j - lo)) {
