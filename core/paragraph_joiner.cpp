@@ -227,9 +227,25 @@ inline bool isChineseNumeral(char32_t cp) noexcept {
     return first < 0x2000 ? low : high;
 }
 
+// Whether the line at i (whose first character is a Chinese numeral) is
+// an item: one to three numerals and 、. Decoded no further than that:
+// many a line of Chinese starts with 一.
+template <class Encoding, class Unit>
+bool isNumeralItem(const Unit* p, std::size_t i, std::size_t e) noexcept {
+    int numerals = 0;
+    for (std::size_t k = i; k < e;) {
+        const Char ch = decode<Encoding>(p, k, e);
+        if (numerals == 3 || !isChineseNumeral(ch.cp)) return numerals >= 1 && ch.cp == 0x3001;
+        ++numerals;
+        k += ch.len;
+    }
+    return false;
+}
+
 template <class Encoding, class Unit>
 bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noexcept {
     if (!mayStartItem(first)) return false;
+    if (isChineseNumeral(first)) return isNumeralItem<Encoding>(p, i, e);
     char32_t c[6] = {};
     std::size_t count = 0;
     for (std::size_t k = i; k < e && count < 6; ++count) {
