@@ -895,16 +895,25 @@ struct BaseScan {
     static Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
         return copyOver(out, from, n);
     }
-    // The widths of the last lines, in a ring (Flow::widths).
+    // The widths of the last lines, in a ring (Flow::widths, the next one
+    // at at % 8, Flow::widthAt).
     struct Ring {
         std::array<std::size_t, 8> w;
-        void load(const std::array<std::size_t, 8>& from, std::size_t) noexcept { w = from; }
-        void save(std::array<std::size_t, 8>& to, std::size_t) const noexcept { to = w; }
+        std::size_t at;
+        void load(const std::array<std::size_t, 8>& from, std::size_t fromAt) noexcept {
+            w = from;
+            at = fromAt;
+        }
+        void save(std::array<std::size_t, 8>& to, std::size_t& toAt) const noexcept {
+            to = w;
+            toAt = at;
+        }
         std::size_t max() const noexcept { return widestOf(w); }
-        // Puts width at at % 8, unless keep.
-        void push(std::size_t at, std::size_t width, bool keep) noexcept {
+        // Puts width in the ring, unless keep.
+        void push(std::size_t width, bool keep) noexcept {
             std::size_t& slot = w[at % 8];
             slot ^= (slot ^ width) & (std::size_t{keep} - 1);  // all ones unless keep
+            at += std::size_t{!keep};
         }
     };
 };
@@ -1272,16 +1281,17 @@ struct Avx2Scan {
             lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
             pushed = 0;
         }
-        void save(std::array<std::size_t, 8>& to, std::size_t at) const noexcept {
+        void save(std::array<std::size_t, 8>& to, std::size_t& at) const noexcept {
             alignas(16) std::uint16_t w[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(w), lanes);
+            at += pushed;
             for (std::size_t k = 0; k < std::min<std::size_t>(pushed, 8); ++k) to[(at - 1 - k) % 8] = w[k];
         }
         [[gnu::always_inline]] std::size_t max() const noexcept {
             const __m128i flipped = _mm_xor_si128(lanes, _mm_set1_epi16(-1));
             return 0xFFFF ^ (static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(flipped))) & 0xFFFF);
         }
-        [[gnu::always_inline]] void push(std::size_t, std::size_t width, bool keep) noexcept {
+        [[gnu::always_inline]] void push(std::size_t width, bool keep) noexcept {
             const __m128i moved = _mm_insert_epi16(_mm_slli_si128(lanes, 2), static_cast<int>(width), 0);
             lanes = _mm_blendv_epi8(moved, lanes, _mm_set1_epi8(static_cast<char>(-static_cast<int>(keep))));
             pushed += std::size_t{!keep};
