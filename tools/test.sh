@@ -11,14 +11,18 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
+started=$SECONDS
 bash tools/setup.sh
 tools/wine-prefix
+echo "== setup took $((SECONDS - started)) s"
 
 presets=(native asan fuzz win32 win64)
 for preset in "${presets[@]}"; do
   echo "== build: $preset"
+  started=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  echo "== build: $preset took $((SECONDS - started)) s"
 done
 
 # One CTest run over all configurations, so that one summary closes it.
