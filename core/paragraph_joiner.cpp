@@ -66,25 +66,43 @@ constexpr GbkName GBK_NAMES[] = {
     {0xA3B9, 0xFF19}, {0xA3AC, 0xFF0C}, {0xA3BA, 0xFF1A},
 };
 
-// One bit for each key of GBK_NAMES: most characters are none of them,
-// and one look at this says so.
+// A bit for each key of code page 936 (or code point below 0x10000).
 struct KeyBits {
     std::uint64_t bits[1024] = {};
     constexpr void set(unsigned key) { bits[key >> 6] |= std::uint64_t{1} << (key & 63); }
     constexpr bool test(unsigned key) const { return (bits[key >> 6] >> (key & 63) & 1) != 0; }
 };
-constexpr KeyBits GBK_NAMED = [] {
-    KeyBits k;
-    for (const auto& name : GBK_NAMES) k.set(name.key);
-    return k;
+
+// GBK_NAMES in a table by a hash of the key, so that a key is one look
+// and no search: a line starting with 一 is common, and a search's end is
+// as good as random. The multiplier is the first odd one from 2^32 over
+// the golden ratio that puts every name in a slot of its own.
+constexpr unsigned NAME_SLOT_BITS = 8;
+constexpr unsigned nameSlot(unsigned key, std::uint32_t multiplier) noexcept {
+    return static_cast<std::uint32_t>(key * multiplier) >> (32 - NAME_SLOT_BITS);
+}
+constexpr std::uint32_t NAME_MULTIPLIER = [] {
+    for (std::uint32_t m = 0x9E3779B1;; m += 2) {
+        bool used[1u << NAME_SLOT_BITS] = {};
+        bool apart = true;
+        for (const auto& name : GBK_NAMES) {
+            apart = apart && !used[nameSlot(name.key, m)];
+            used[nameSlot(name.key, m)] = true;
+        }
+        if (apart) return m;
+    }
+}();
+// Empty slots hold a key that no pair has (a lead byte is below 0xFF).
+constexpr std::array<GbkName, 1u << NAME_SLOT_BITS> NAME_TABLE = [] {
+    std::array<GbkName, 1u << NAME_SLOT_BITS> t{};
+    for (auto& slot : t) slot = {0xFFFF, static_cast<char16_t>(OTHER_WIDE)};
+    for (const auto& name : GBK_NAMES) t[nameSlot(name.key, NAME_MULTIPLIER)] = name;
+    return t;
 }();
 
 inline char32_t gbkCodePoint(unsigned key) noexcept {
-    if (!GBK_NAMED.test(key & 0xFFFF)) return OTHER_WIDE;
-    for (const auto& name : GBK_NAMES) {
-        if (name.key == key) return name.cp;
-    }
-    return OTHER_WIDE;
+    const GbkName& slot = NAME_TABLE[nameSlot(key, NAME_MULTIPLIER)];
+    return slot.key == key ? slot.cp : OTHER_WIDE;
 }
 
 template <class Encoding>
@@ -352,8 +370,11 @@ template <class Encoding, class Unit>
                                               unsigned& key) noexcept {
     const std::uint32_t u = value(p[e - 1]);
     if constexpr (IS_GBK<Encoding>) {
-        key = lastLen == 2 ? value(p[e - 2]) << 8 | u : u;
-        return lastLen == 2 || u < 0x80;
+        // Without a branch: whether a line ends in a pair is as good as
+        // random. (e - s >= 2, so p[e - 2] is the line's.)
+        const bool pair = lastLen == 2;
+        key = (value(p[e - 2]) << 8 & (0u - static_cast<unsigned>(pair))) | u;
+        return pair | (u < 0x80);
     } else if constexpr (IS_UTF8<Encoding>) {
         if (u < 0x80) {
             key = u;
@@ -844,6 +865,9 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j, bool vectors) n
 // either end (a library call costs more than a line's copy).
 // All ones for true, all zeros for false.
 inline std::size_t maskOf(bool b) noexcept { return std::size_t{0} - std::size_t{b}; }
+// c ? a : b by a mask: the compilers make a branch of ?: at times, which
+// on a condition as good as random costs more than the whole select.
+inline std::size_t choose(bool c, std::size_t a, std::size_t b) noexcept { return b ^ ((a ^ b) & maskOf(c)); }
 
 // Copies n units 128 bytes at a time, the last time past their end: reads
 // and writes up to 128 bytes more than n units. Most lines take one round,
