@@ -964,6 +964,15 @@ bool paragraphAvx2() noexcept {
 #endif
 }
 
+bool paragraphAvx512() noexcept {
+#ifdef PRELIVO_KERNEL_AVX
+    return activeKernel().name == "avx512" && paragraphAvx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw");
+#else
+    return false;
+#endif
+}
+
 }  // namespace detail
 
 // Counts a line without a mark towards the page's measure: the width at
@@ -1336,6 +1345,85 @@ struct Avx2Scan {
 #else
 #pragma GCC pop_options
 #endif
+
+// The build of bulk() for the AVX-512 kernel's processors: a block's masks
+// straight from one compare each (two for UTF-16), and lines copied 64
+// bytes a move; the rest as for AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
+namespace {
+
+struct Avx512Scan : Avx2Scan {
+    template <class Encoding, class Unit>
+    [[gnu::always_inline]] static BlockBits bits(const Unit* b, bool) noexcept {
+        BlockBits m;
+        if constexpr (sizeof(Unit) == 1) {
+            const __m512i v = _mm512_loadu_si512(b);
+            m.cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+            m.ends = m.cr | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')) |
+                     _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\f'));
+            if constexpr (IS_GBK<Encoding>) {
+                m.plus = _mm512_movepi8_mask(v);
+            } else {
+                // As in blockBits: E0..FF is -32..-1, 80..BF is -128..-65.
+                m.plus = _mm512_cmpgt_epi8_mask(v, _mm512_set1_epi8(-33)) & _mm512_movepi8_mask(v);
+                m.minus = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
+            }
+        } else {
+            const __m512i cr = _mm512_set1_epi16('\r');
+            const __m512i lf = _mm512_set1_epi16('\n');
+            const __m512i ff = _mm512_set1_epi16('\f');
+            const __m512i high5 = _mm512_set1_epi16(static_cast<short>(0xF800));
+            const __m512i high6 = _mm512_set1_epi16(static_cast<short>(0xFC00));
+            const __m512i low = _mm512_set1_epi16(static_cast<short>(0xDC00));
+            for (int k = 0; k < 2; ++k) {
+                const __m512i v = _mm512_loadu_si512(b + 32 * k);
+                const std::uint64_t isCr = _mm512_cmpeq_epi16_mask(v, cr);
+                m.cr |= isCr << (32 * k);
+                m.ends |= (isCr | _mm512_cmpeq_epi16_mask(v, lf) | _mm512_cmpeq_epi16_mask(v, ff)) << (32 * k);
+                // 0x0800 and above: one of the top five bits set; a low
+                // surrogate is 110111xx xxxxxxxx.
+                m.plus |= std::uint64_t{_mm512_test_epi16_mask(v, high5)} << (32 * k);
+                m.minus |= std::uint64_t{_mm512_cmpeq_epi16_mask(_mm512_and_si512(v, high6), low)} << (32 * k);
+            }
+        }
+        return m;
+    }
+    // As Avx2Scan::copy, two 64-byte moves a round.
+    template <class Unit>
+    [[gnu::always_inline]] static Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
+        auto* d = reinterpret_cast<char*>(out);
+        const auto* src = reinterpret_cast<const char*>(from);
+        const std::size_t bytes = n * sizeof(Unit);
+        std::size_t k = 0;
+        do {
+            _mm512_storeu_si512(d + k, _mm512_loadu_si512(src + k));
+            _mm512_storeu_si512(d + k + 64, _mm512_loadu_si512(src + k + 64));
+            k += 128;
+        } while (k < bytes);
+        return out + n;
+    }
+};
+
+}  // namespace
+
+#define PRELIVO_BULK_NAME ParagraphBulkAvx512
+#define PRELIVO_BULK_SCAN Avx512Scan
+#include "paragraph_bulk.inc"
+#undef PRELIVO_BULK_NAME
+#undef PRELIVO_BULK_SCAN
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 #endif
 
 // The lines of a chunk from i, a line start with nothing held, to the
@@ -1345,6 +1433,7 @@ struct Avx2Scan {
 template <class Encoding>
 std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
 #ifdef PRELIVO_KERNEL_AVX
+    if (avx512_) return detail::ParagraphBulkAvx512::run(*this, in, i, n, out);
     if (avx2_) return detail::ParagraphBulkAvx2::run(*this, in, i, n, out);
 #endif
     return detail::ParagraphBulkBase::run(*this, in, i, n, out);

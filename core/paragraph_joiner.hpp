@@ -64,8 +64,11 @@ bool paragraphVectors() noexcept;
 // Whether its block path may use AVX2, BMI2 and popcnt: with the AVX2 and
 // AVX-512 kernels, whose processors have them.
 bool paragraphAvx2() noexcept;
+// And AVX-512 (F and BW): with the AVX-512 kernel, whose processors have it.
+bool paragraphAvx512() noexcept;
 struct ParagraphBulkBase;
 struct ParagraphBulkAvx2;
+struct ParagraphBulkAvx512;
 }  // namespace detail
 
 template <class Encoding>
@@ -78,7 +81,8 @@ public:
     explicit ParagraphJoiner(KeptBreak keptBreak = KeptBreak::lf) noexcept
         : crlf_(keptBreak == KeptBreak::crlf),
           vectors_(detail::paragraphVectors()),
-          avx2_(detail::paragraphAvx2()) {}
+          avx2_(detail::paragraphAvx2()),
+          avx512_(detail::paragraphAvx512()) {}
 
     // The room, in units, that feed needs at out for a chunk of n units,
     // and that finish needs. A kept break may grow from LF to CR LF, and
@@ -126,9 +130,11 @@ private:
                    std::size_t& from, std::size_t& lo) noexcept;
     Unit* line(const Unit* p, std::size_t s, std::size_t e, bool ended, unsigned lastLen, Unit* out) noexcept;
     std::size_t bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept;
-    // The loop of bulk(), for every processor and for AVX2 ones.
+    // The loop of bulk(), for every processor, for AVX2 ones and for
+    // AVX-512 ones.
     friend struct detail::ParagraphBulkBase;
     friend struct detail::ParagraphBulkAvx2;
+    friend struct detail::ParagraphBulkAvx512;
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
     struct Flow;
@@ -138,6 +144,7 @@ private:
     bool crlf_;
     bool vectors_;  // SSE2 for the line ends and the columns
     bool avx2_;     // AVX2, BMI2 and popcnt for the block path
+    bool avx512_;   // and AVX-512 for its masks
     After after_ = After::lineEnd;
     bool lineOpen_ = false;   // the held line's start has been written already
     static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's
