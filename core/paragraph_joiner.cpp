@@ -92,7 +92,7 @@ constexpr std::uint32_t NAME_MULTIPLIER = [] {
         if (apart) return m;
     }
 }();
-// Empty slots hold a key that no pair has (a lead byte is below 0xFF).
+// Empty slots hold 0xFFFF, which is no name's key.
 constexpr std::array<GbkName, 1u << NAME_SLOT_BITS> NAME_TABLE = [] {
     std::array<GbkName, 1u << NAME_SLOT_BITS> t{};
     for (auto& slot : t) slot = {0xFFFF, static_cast<char16_t>(OTHER_WIDE)};
@@ -860,9 +860,6 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j, bool vectors) n
     }
 }
 
-// Copies n units with fixed-size moves: 16 bytes at a time and a last
-// 16 that overlaps the one before, so nothing is read or written past
-// either end (a library call costs more than a line's copy).
 // All ones for true, all zeros for false.
 inline std::size_t maskOf(bool b) noexcept { return std::size_t{0} - std::size_t{b}; }
 // c ? a : b by a mask: the compilers make a branch of ?: at times, which
@@ -888,6 +885,9 @@ template <class Unit>
     return out + n;
 }
 
+// Copies n units with fixed-size moves: 16 bytes at a time and a last
+// 16 that overlaps the one before, so nothing is read or written past
+// either end (a library call costs more than a line's copy).
 template <class Unit>
 [[gnu::always_inline]] inline Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
     auto* d = reinterpret_cast<char*>(out);
@@ -1354,11 +1354,12 @@ struct Avx2Scan {
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")
-#pragma GCC optimize("no-tree-slp-vectorize")
+#pragma GCC optimize("no-tree-slp-vectorize")  // as for AVX2
 #endif
 
 namespace {
 
+// Avx2Scan's counts and ring, with its own masks and copies.
 struct Avx512Scan : Avx2Scan {
     template <class Encoding, class Unit>
     [[gnu::always_inline]] static BlockBits bits(const Unit* b, bool) noexcept {
