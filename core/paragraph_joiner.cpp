@@ -984,16 +984,21 @@ bool paragraphAvx512() noexcept {
 // its lines, so that the cells of a table, many and narrow, weigh less
 // than the lines of text. Lines narrower than any page, or wider than the
 // steps reach, are not counted. Without branches, as the bulk of lines
-// asks.
+// asks; measure and measureColumns are the Flow's, or the block path's
+// copies of them.
 template <class Encoding>
-void ParagraphJoiner<Encoding>::countWidth(std::size_t width, bool counted, Flow& flow) noexcept {
+[[gnu::always_inline]] inline void ParagraphJoiner<Encoding>::countWidth(std::size_t width, bool counted,
+                                                                         std::size_t& measure,
+                                                                         std::size_t& measureColumns) noexcept {
     const std::size_t step = std::min(width / WIDTH_STEP, widthColumns_.size() - 1);
-    counted = counted & (width >= LEAST_MEASURE) & (step + 1 < widthColumns_.size());
+    // At least LEAST_MEASURE wide and within the steps (step + 1 < size).
+    counted = counted & (width - LEAST_MEASURE < (widthColumns_.size() - 1) * WIDTH_STEP - LEAST_MEASURE);
     const std::size_t total = widthColumns_[step] + (width & maskOf(counted));
     widthColumns_[step] = total;
-    const bool more = counted & (total > flow.measureColumns);
-    flow.measure ^= (flow.measure ^ (step * WIDTH_STEP + WIDTH_STEP - 1)) & maskOf(more);
-    flow.measureColumns ^= (flow.measureColumns ^ total) & maskOf(more);
+    // No step holds more columns than measureColumns, so only a line just
+    // counted can pass it.
+    measure = choose(total > measureColumns, step * WIDTH_STEP + WIDTH_STEP - 1, measure);
+    measureColumns = std::max(measureColumns, total);
 }
 
 // Counts a line, with a mark or without, towards the page's edge: the top
@@ -1002,15 +1007,19 @@ void ParagraphJoiner<Encoding>::countWidth(std::size_t width, bool counted, Flow
 // small type, a line of code, or cells that PDF text put on one line are
 // wider than the page's text, and several of them may come before it; two
 // such lines seldom share a step. Lines narrower than any page are left out.
+// A step at or below the edge can never move it, and most lines are there,
+// so only the others are counted (the counts below the edge are never read
+// again). edge is the Flow's, or the block path's copy of it.
 template <class Encoding>
-void ParagraphJoiner<Encoding>::countEdge(std::size_t width, Flow& flow) noexcept {
+[[gnu::always_inline]] inline void ParagraphJoiner<Encoding>::countEdge(std::size_t width, std::size_t& edge) noexcept {
     const std::size_t step = std::min(width / WIDTH_STEP, edgeLines_.size() - 1);
-    const bool counted = (width >= LEAST_MEASURE) & (step + 1 < edgeLines_.size());
-    const std::size_t lines = edgeLines_[step] + counted;
-    edgeLines_[step] = lines;
     const std::size_t top = step * WIDTH_STEP + WIDTH_STEP - 1;
-    const bool more = counted & (lines >= 2) & (top > flow.edge);
-    flow.edge ^= (flow.edge ^ top) & maskOf(more);
+    if (top > edge) [[unlikely]] {
+        const bool counted = width - LEAST_MEASURE < (edgeLines_.size() - 1) * WIDTH_STEP - LEAST_MEASURE;
+        const std::size_t lines = edgeLines_[step] + std::size_t{counted};
+        edgeLines_[step] = lines;
+        edge = (counted & (lines >= 2)) ? top : edge;
+    }
 }
 
 template <class Encoding>
@@ -1157,7 +1166,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     // Every line tells how wide the page is at least, one that keeps its
     // break too.
     const std::size_t edgeBefore = flow_.edge;
-    countEdge(width, flow_);
+    countEdge(width, flow_.edge);
     if (keep) {
         // The break is written when the next line comes, which may yet
         // join it (see isCloser); at the end of the text there is none.
@@ -1170,7 +1179,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
     // Only lines without a mark tell how wide a full line is: a paragraph
     // already on one line of its own ends in one.
     flow_.prevWidth = width;
-    countWidth(width, true, flow_);
+    countWidth(width, true, flow_.measure, flow_.measureColumns);
     const std::size_t typical = widestOf(flow_.widths);
     // A command after a shell prompt (or a heading after its mark) is one
     // line: its end ends it. So does a line of numbers alone.
@@ -1195,8 +1204,6 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
 #define PRELIVO_BULK_NAME ParagraphBulkBase
 #define PRELIVO_BULK_SCAN BaseScan
 #include "paragraph_bulk.inc"
-#undef PRELIVO_BULK_NAME
-#undef PRELIVO_BULK_SCAN
 
 #ifdef PRELIVO_KERNEL_AVX
 // The build of bulk() for the AVX2 and AVX-512 kernels' processors: the
@@ -1337,8 +1344,6 @@ struct Avx2Scan {
 #define PRELIVO_BULK_NAME ParagraphBulkAvx2
 #define PRELIVO_BULK_SCAN Avx2Scan
 #include "paragraph_bulk.inc"
-#undef PRELIVO_BULK_NAME
-#undef PRELIVO_BULK_SCAN
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -1417,8 +1422,6 @@ struct Avx512Scan : Avx2Scan {
 #define PRELIVO_BULK_NAME ParagraphBulkAvx512
 #define PRELIVO_BULK_SCAN Avx512Scan
 #include "paragraph_bulk.inc"
-#undef PRELIVO_BULK_NAME
-#undef PRELIVO_BULK_SCAN
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -138,8 +138,8 @@ private:
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
     struct Flow;
-    void countWidth(std::size_t width, bool counted, Flow& flow) noexcept;
-    void countEdge(std::size_t width, Flow& flow) noexcept;
+    void countWidth(std::size_t width, bool counted, std::size_t& measure, std::size_t& measureColumns) noexcept;
+    void countEdge(std::size_t width, std::size_t& edge) noexcept;
 
     bool crlf_;
     bool vectors_;  // SSE2 for the line ends and the columns
