@@ -26,6 +26,7 @@
 #include "line_joiner.hpp"
 #include "paragraph_joiner.hpp"
 #include "utf_convert.hpp"
+#include "utf32.hpp"
 
 namespace {
 
@@ -45,18 +46,7 @@ std::u32string decodeUtf8(const std::string& s) {
 }
 
 // For showing a paragraph: through UTF-16, which the core converts.
-std::string encodeUtf8(const std::u32string& s) {
-    std::u16string wide;
-    for (const char32_t c : s) {
-        if (c >= 0x10000) {
-            wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(c);
-        }
-    }
-    return prelivo::utf16ToUtf8(wide);
-}
+std::string encodeUtf8(const std::u32string& s) { return prelivo::utf16ToUtf8(prelivo::testing::toUtf16(s)); }
 
 bool isLineEnd(char32_t c) { return c == '\r' || c == '\n' || c == '\f'; }
 bool isBlankOrEnd(char32_t c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000 || c == '\v' || isLineEnd(c); }
