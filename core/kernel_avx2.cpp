@@ -13,15 +13,11 @@
 #include "block_scan.hpp"
 #include "line_joiner.hpp"
 #include "marks.hpp"
+#include "target_section.hpp"
 
 // Everything from here on may use AVX2; all of it has internal linkage
 // (join_kernel.hpp) or is reached only after the processor check.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#endif
+PRELIVO_TARGET_PUSH("avx2,bmi,bmi2,popcnt")
 
 #include "join_kernel.hpp"
 
@@ -298,11 +294,7 @@ struct Avx2Isa {
 }  // namespace
 }  // namespace prelivo::detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PRELIVO_TARGET_POP
 
 namespace prelivo::detail {
 namespace {

@@ -15,17 +15,12 @@
 #include "block_scan.hpp"
 #include "line_joiner.hpp"
 #include "marks.hpp"
+#include "target_section.hpp"
 #include "text.hpp"
 
 // Everything from here on may use AVX-512; all of it has internal linkage
 // (the kernel's functions) or is reached only after the processor check.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
-#endif
+PRELIVO_TARGET_PUSH("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
 namespace prelivo::detail {
 namespace {
@@ -221,11 +216,7 @@ struct Avx512Isa {
 
 #include "join_kernel.hpp"
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PRELIVO_TARGET_POP
 
 namespace prelivo::detail {
 namespace {

@@ -11,15 +11,11 @@
 #include "block_scan.hpp"
 #include "line_joiner.hpp"
 #include "marks.hpp"
+#include "target_section.hpp"
 
 // Everything from here on may use SSE2; all of it has internal linkage
 // (join_kernel.hpp) or is reached only after the processor check.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("sse2")
-#endif
+PRELIVO_TARGET_PUSH("sse2")
 
 #include "join_kernel.hpp"
 
@@ -78,11 +74,7 @@ struct Sse2Isa {
 }  // namespace
 }  // namespace prelivo::detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+PRELIVO_TARGET_POP
 
 namespace prelivo::detail {
 namespace {

@@ -8,6 +8,7 @@
 #include "block_scan.hpp"
 #include "kernels.hpp"
 #include "marks.hpp"
+#include "target_section.hpp"
 #include "text.hpp"
 
 // SSE2 where the build has it (every x86_64, and the 32-bit build, which
@@ -1210,11 +1211,8 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
 // block masks 32 units a compare, and bits counted by popcnt. Everything
 // from here to the end of the section may use these instructions; it runs
 // only where detail::paragraphAvx2() said so.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
+PRELIVO_TARGET_PUSH("avx2,bmi,bmi2,popcnt")
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC packs the loop's state selects (x ^= (x ^ y) & mask) into vectors,
 // and spends more on moving the values in and out than it saves.
 #pragma GCC optimize("no-tree-slp-vectorize")
@@ -1345,20 +1343,13 @@ struct Avx2Scan {
 #define PRELIVO_BULK_SCAN Avx2Scan
 #include "paragraph_bulk.inc"
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PRELIVO_TARGET_POP
 
 // The build of bulk() for the AVX-512 kernel's processors: a block's masks
 // straight from one compare each (two for UTF-16), and lines copied 64
 // bytes a move; the rest as for AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")
+PRELIVO_TARGET_PUSH("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-tree-slp-vectorize")  // as for AVX2
 #endif
 
@@ -1423,11 +1414,7 @@ struct Avx512Scan : Avx2Scan {
 #define PRELIVO_BULK_SCAN Avx512Scan
 #include "paragraph_bulk.inc"
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PRELIVO_TARGET_POP
 #endif
 
 // The lines of a chunk from i, a line start with nothing held, to the

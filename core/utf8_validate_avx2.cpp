@@ -9,12 +9,9 @@
 
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "target_section.hpp"
+
+PRELIVO_TARGET_PUSH("avx2")
 
 namespace prelivo::detail {
 namespace {
@@ -83,10 +80,6 @@ bool wholeUtf8Avx2(const unsigned char* p, std::size_t n) noexcept {
 
 }  // namespace prelivo::detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PRELIVO_TARGET_POP
 
 #endif

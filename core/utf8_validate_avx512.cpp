@@ -10,12 +10,9 @@
 
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,bmi2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,bmi2")
-#endif
+#include "target_section.hpp"
+
+PRELIVO_TARGET_PUSH("avx512f,avx512bw,bmi2")
 
 namespace prelivo::detail {
 namespace {
@@ -103,10 +100,6 @@ bool wholeUtf8Avx512(const unsigned char* p, std::size_t n) noexcept {
 
 }  // namespace prelivo::detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PRELIVO_TARGET_POP
 
 #endif
