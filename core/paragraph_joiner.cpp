@@ -947,30 +947,21 @@ struct BaseScan {
 
 namespace detail {
 
-bool paragraphVectors() noexcept {
+ParagraphScan paragraphScan() noexcept {
 #ifdef PRELIVO_PARAGRAPH_SSE2
-    return activeKernel().name != "plain";
-#else
-    return false;
-#endif
-}
-
-bool paragraphAvx2() noexcept {
-#ifdef PRELIVO_KERNEL_AVX
     const std::string_view name = activeKernel().name;
-    return (name == "avx2" || name == "avx512") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-#else
-    return false;
-#endif
-}
-
-bool paragraphAvx512() noexcept {
+    if (name == "plain") return ParagraphScan::plain;
 #ifdef PRELIVO_KERNEL_AVX
-    return activeKernel().name == "avx512" && paragraphAvx2() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw");
+    const bool avx2 = (name == "avx2" || name == "avx512") && __builtin_cpu_supports("avx2") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (avx2 && name == "avx512" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+        return ParagraphScan::avx512;
+    }
+    if (avx2) return ParagraphScan::avx2;
+#endif
+    return ParagraphScan::sse2;
 #else
-    return false;
+    return ParagraphScan::plain;
 #endif
 }
 
@@ -1210,7 +1201,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
 // The build of bulk() for the AVX2 and AVX-512 kernels' processors: the
 // block masks 32 units a compare, and bits counted by popcnt. Everything
 // from here to the end of the section may use these instructions; it runs
-// only where detail::paragraphAvx2() said so.
+// only where detail::paragraphScan() said so.
 PRELIVO_TARGET_PUSH("avx2,bmi,bmi2,popcnt")
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC packs the loop's state selects (x ^= (x ^ y) & mask) into vectors,
@@ -1424,8 +1415,8 @@ PRELIVO_TARGET_POP
 template <class Encoding>
 std::size_t ParagraphJoiner<Encoding>::bulk(const Unit* in, std::size_t i, std::size_t n, Unit*& out) noexcept {
 #ifdef PRELIVO_KERNEL_AVX
-    if (avx512_) return detail::ParagraphBulkAvx512::run(*this, in, i, n, out);
-    if (avx2_) return detail::ParagraphBulkAvx2::run(*this, in, i, n, out);
+    if (scan_ == detail::ParagraphScan::avx512) return detail::ParagraphBulkAvx512::run(*this, in, i, n, out);
+    if (scan_ == detail::ParagraphScan::avx2) return detail::ParagraphBulkAvx2::run(*this, in, i, n, out);
 #endif
     return detail::ParagraphBulkBase::run(*this, in, i, n, out);
 }

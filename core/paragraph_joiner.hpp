@@ -59,13 +59,12 @@ namespace prelivo {
 enum class KeptBreak { lf, crlf };
 
 namespace detail {
-// Whether paragraph mode scans with vector instructions (else plainly).
-bool paragraphVectors() noexcept;
-// Whether its block path may use AVX2, BMI2 and popcnt: with the AVX2 and
-// AVX-512 kernels, whose processors have them.
-bool paragraphAvx2() noexcept;
-// And AVX-512 (F and BW): with the AVX-512 kernel, whose processors have it.
-bool paragraphAvx512() noexcept;
+// The instructions paragraph mode scans with, as the kernel in use allows:
+// none beyond the baseline (the plain kernel), SSE2, AVX2 with BMI2 and
+// popcnt for the block path (the AVX2 and AVX-512 kernels, whose
+// processors have them), or AVX-512 F and BW as well (the AVX-512 kernel).
+enum class ParagraphScan : std::uint8_t { plain, sse2, avx2, avx512 };
+ParagraphScan paragraphScan() noexcept;
 struct ParagraphBulkBase;
 struct ParagraphBulkAvx2;
 struct ParagraphBulkAvx512;
@@ -80,9 +79,8 @@ public:
 
     explicit ParagraphJoiner(KeptBreak keptBreak = KeptBreak::lf) noexcept
         : crlf_(keptBreak == KeptBreak::crlf),
-          vectors_(detail::paragraphVectors()),
-          avx2_(detail::paragraphAvx2()),
-          avx512_(detail::paragraphAvx512()) {}
+          scan_(detail::paragraphScan()),
+          vectors_(scan_ != detail::ParagraphScan::plain) {}
 
     // The room, in units, that feed needs at out for a chunk of n units,
     // and that finish needs. A kept break may grow from LF to CR LF, and
@@ -142,9 +140,8 @@ private:
     void countEdge(std::size_t width, std::size_t& edge) noexcept;
 
     bool crlf_;
-    bool vectors_;  // SSE2 for the line ends and the columns
-    bool avx2_;     // AVX2, BMI2 and popcnt for the block path
-    bool avx512_;   // and AVX-512 for its masks
+    detail::ParagraphScan scan_;
+    bool vectors_;  // SSE2 at least, for the line ends and the columns
     After after_ = After::lineEnd;
     bool lineOpen_ = false;   // the held line's start has been written already
     static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's
