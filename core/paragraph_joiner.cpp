@@ -296,6 +296,23 @@ bool isListItem(const Unit* p, std::size_t i, std::size_t e, char32_t first) noe
     return k >= 1 && k <= 3 && k < count && c[k] == 0x3001;
 }
 
+// All ones for true, all zeros for false.
+inline std::size_t maskOf(bool b) noexcept { return std::size_t{0} - std::size_t{b}; }
+// c ? a : b by a mask: the compilers make a branch of ?: at times, which
+// on a condition as good as random costs more than the whole select.
+inline std::size_t choose(bool c, std::size_t a, std::size_t b) noexcept { return b ^ ((a ^ b) & maskOf(c)); }
+
+// Whether the key (code page 936) or code point below 0x10000 of a line's
+// last character is a mark.
+template <class Encoding>
+[[gnu::always_inline]] inline bool isMarkKey(unsigned key) noexcept {
+    if constexpr (IS_GBK<Encoding>) {
+        return detail::isGbkMarkKey(key);
+    } else {
+        return detail::isWideMark(static_cast<char16_t>(key));
+    }
+}
+
 // What the block path needs of a line's first and last characters, looked
 // up by code point (below 0x10000) or, for code page 936, by key: most
 // lines start and end with a CJK character that no rule names, and one
@@ -305,10 +322,14 @@ struct CharTables {
     // A line starting with it: no blank, nothing an item starts with, no
     // closer, not narrow, and a word of two columns.
     KeyBits plainFirst;
-    // A line ending in it is no usual one (a blank, a digit, a bracket or
-    // hyphen), and whether it is narrow.
-    KeyBits oddLast;
-    KeyBits narrow;
+    // How a line ending in it ends, in one look: LAST_MARK (it keeps its
+    // break), else LAST_NARROW or neither (wide); and LAST_ODD, no usual
+    // line ends so (a blank, a digit, a bracket or hyphen). The first
+    // three bits are the paragraph's Tail as the block path sets it.
+    static constexpr std::uint8_t LAST_NARROW = 1;
+    static constexpr std::uint8_t LAST_MARK = 4;
+    static constexpr std::uint8_t LAST_ODD = 8;
+    std::array<std::uint8_t, 0x10000> last{};
 };
 
 template <class Encoding>
@@ -320,10 +341,13 @@ const CharTables& charTables() noexcept {
             if constexpr (IS_GBK<Encoding>) {
                 if (key >= 0x100 && key < 0x8000) continue;  // no key
                 c = key < 0x80 ? Char{key, 1, key} : Char{gbkCodePoint(key), key < 0x100 ? 1u : 2u, key};
-                if (key >= 0x80 && key < 0x100) continue;  // a lone lead byte: always the long way
+                if (key >= 0x80 && key < 0x100) {  // a lone lead byte: always the long way
+                    t.last[key] = CharTables::LAST_ODD;
+                    continue;
+                }
             } else {
                 if (key >= 0xD800 && key < 0xE000) {  // surrogates: always the long way
-                    t.oddLast.set(key);
+                    t.last[key] = CharTables::LAST_ODD;
                     continue;
                 }
                 c = Char{key, 1, 0};
@@ -333,8 +357,11 @@ const CharTables& charTables() noexcept {
                 !isNarrow(c.cp)) {
                 t.plainFirst.set(key);
             }
-            if (isBlank(c.cp) || isAsciiDigit(c.cp) || c.cp == ']' || c.cp == '-' || c.cp == 0x2010) t.oddLast.set(key);
-            if (isNarrow(c.cp)) t.narrow.set(key);
+            const bool odd = isBlank(c.cp) || isAsciiDigit(c.cp) || c.cp == ']' || c.cp == '-' || c.cp == 0x2010;
+            const std::uint8_t ends = isMarkKey<Encoding>(key) ? CharTables::LAST_MARK
+                                      : isNarrow(c.cp)          ? CharTables::LAST_NARROW
+                                                                : 0;
+            t.last[key] = static_cast<std::uint8_t>(ends | (odd ? CharTables::LAST_ODD : 0));
         }
         return t;
     }();
@@ -348,7 +375,8 @@ template <class Encoding, class Unit>
                                                const CharTables& t) noexcept {
     const std::uint32_t u = value(p[s]);
     if constexpr (IS_GBK<Encoding>) {
-        return u >= 0x80 && t.plainFirst.test(u << 8 | value(p[s + 1]));
+        // An ASCII first byte gives a key below 0x8000, which holds no bit.
+        return t.plainFirst.test(u << 8 | value(p[s + 1]));
     } else if constexpr (IS_UTF8<Encoding>) {
         // Only a three-byte form (E0 to EF and two continuation bytes);
         // an overlong one is below 0x800, which the table holds no bit for.
@@ -365,7 +393,9 @@ template <class Encoding, class Unit>
 // The last character of the line [s, e), e - s >= 2, as decodeBefore would
 // give it, where that is quick: its key or code point below 0x10000 (for
 // code page 936 the byte or lead << 8 | trail, lastLen its units); else
-// false. A mark is told by the key; odd and narrow by the tables.
+// false. CharTables::last tells the rest. In code page 936 and UTF-16 it
+// is always quick: a lone lead byte, or a surrogate, is odd in the table,
+// and its line goes the long way.
 template <class Encoding, class Unit>
 [[gnu::always_inline]] inline bool quickLast(const Unit* p, std::size_t s, std::size_t e, unsigned lastLen,
                                               unsigned& key) noexcept {
@@ -375,7 +405,7 @@ template <class Encoding, class Unit>
         // random. (e - s >= 2, so p[e - 2] is the line's.)
         const bool pair = lastLen == 2;
         key = (value(p[e - 2]) << 8 & (0u - static_cast<unsigned>(pair))) | u;
-        return pair | (u < 0x80);
+        return true;
     } else if constexpr (IS_UTF8<Encoding>) {
         if (u < 0x80) {
             key = u;
@@ -388,16 +418,7 @@ template <class Encoding, class Unit>
         return ((b0 & 0xF0) == 0xE0) & ((b1 & 0xC0) == 0x80) & ((u & 0xC0) == 0x80) & (key >= 0x800);
     } else {
         key = u;
-        return u - 0xDC00 >= 0x400;  // a low surrogate may end a pair
-    }
-}
-
-template <class Encoding>
-[[gnu::always_inline]] inline bool isMarkKey(unsigned key) noexcept {
-    if constexpr (IS_GBK<Encoding>) {
-        return detail::isGbkMarkKey(key);
-    } else {
-        return detail::isWideMark(static_cast<char16_t>(key));
+        return true;
     }
 }
 
@@ -860,12 +881,6 @@ std::size_t columns(const Unit* p, std::size_t s, std::size_t j, bool vectors) n
         return width;
     }
 }
-
-// All ones for true, all zeros for false.
-inline std::size_t maskOf(bool b) noexcept { return std::size_t{0} - std::size_t{b}; }
-// c ? a : b by a mask: the compilers make a branch of ?: at times, which
-// on a condition as good as random costs more than the whole select.
-inline std::size_t choose(bool c, std::size_t a, std::size_t b) noexcept { return b ^ ((a ^ b) & maskOf(c)); }
 
 // Copies n units 128 bytes at a time, the last time past their end: reads
 // and writes up to 128 bytes more than n units. Most lines take one round,
