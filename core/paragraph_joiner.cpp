@@ -67,13 +67,6 @@ constexpr GbkName GBK_NAMES[] = {
     {0xA3B9, 0xFF19}, {0xA3AC, 0xFF0C}, {0xA3BA, 0xFF1A},
 };
 
-// A bit for each key of code page 936 (or code point below 0x10000).
-struct KeyBits {
-    std::uint64_t bits[1024] = {};
-    constexpr void set(unsigned key) { bits[key >> 6] |= std::uint64_t{1} << (key & 63); }
-    constexpr bool test(unsigned key) const { return (bits[key >> 6] >> (key & 63) & 1) != 0; }
-};
-
 // GBK_NAMES in a table by a hash of the key, so that a key is one look
 // and no search: a line starting with 一 is common, and a search's end is
 // as good as random. The multiplier is the first odd one from 2^32 over
@@ -319,9 +312,12 @@ template <class Encoding>
 // look at a bit says so; any other goes the long way, through decode and
 // the rules' own tests. Built from those tests, so they stay the truth.
 struct CharTables {
-    // A line starting with it: no blank, nothing an item starts with, no
-    // closer, not narrow, and a word of two columns.
-    KeyBits plainFirst;
+    // How a line starting with it starts: FIRST_PLAIN, no blank, nothing
+    // an item starts with, not narrow, and a word of two columns; and
+    // FIRST_CLOSER, a closer too (， starts many a line of PDF text).
+    static constexpr std::uint8_t FIRST_PLAIN = 1;
+    static constexpr std::uint8_t FIRST_CLOSER = 2;
+    std::array<std::uint8_t, 0x10000> first{};
     // How a line ending in it ends, in one look: LAST_MARK (it keeps its
     // break), else LAST_NARROW or neither (wide); and LAST_ODD, no usual
     // line ends so (a blank, a digit, a bracket or hyphen). The first
@@ -353,9 +349,9 @@ const CharTables& charTables() noexcept {
                 c = Char{key, 1, 0};
             }
             const bool wideWord = IS_GBK<Encoding> ? c.len == 2 : c.cp >= 0x800;
-            if (wideWord && key >= 0x80 && !isBlank(c.cp) && !mayStartItem(c.cp) && !isCloser<Encoding>(c) &&
-                !isNarrow(c.cp)) {
-                t.plainFirst.set(key);
+            if (wideWord && key >= 0x80 && !isBlank(c.cp) && !mayStartItem(c.cp) && !isNarrow(c.cp)) {
+                t.first[key] = static_cast<std::uint8_t>(CharTables::FIRST_PLAIN |
+                                                         (isCloser<Encoding>(c) ? CharTables::FIRST_CLOSER : 0));
             }
             const bool odd = isBlank(c.cp) || isAsciiDigit(c.cp) || c.cp == ']' || c.cp == '-' || c.cp == 0x2010;
             const std::uint8_t ends = isMarkKey<Encoding>(key) ? CharTables::LAST_MARK
@@ -368,25 +364,25 @@ const CharTables& charTables() noexcept {
     return tables;
 }
 
-// Whether the line [s, e), e - s >= 2, starts with a character of
-// plainFirst.
+// CharTables::first of the first character of the line [s, e), e - s >= 2,
+// where it is quick to tell; else 0.
 template <class Encoding, class Unit>
-[[gnu::always_inline]] inline bool plainFirst(const Unit* p, std::size_t s, std::size_t e,
+[[gnu::always_inline]] inline unsigned firstOf(const Unit* p, std::size_t s, std::size_t e,
                                                const CharTables& t) noexcept {
     const std::uint32_t u = value(p[s]);
     if constexpr (IS_GBK<Encoding>) {
-        // An ASCII first byte gives a key below 0x8000, which holds no bit.
-        return t.plainFirst.test(u << 8 | value(p[s + 1]));
+        // An ASCII first byte gives a key below 0x8000, which holds 0.
+        return t.first[u << 8 | value(p[s + 1])];
     } else if constexpr (IS_UTF8<Encoding>) {
         // Only a three-byte form (E0 to EF and two continuation bytes);
         // an overlong one is below 0x800, which the table holds no bit for.
-        if (e - s < 3) return false;
+        if (e - s < 3) return 0;
         const std::uint32_t b1 = value(p[s + 1]);
         const std::uint32_t b2 = value(p[s + 2]);
         const bool three = ((u & 0xF0) == 0xE0) & ((b1 & 0xC0) == 0x80) & ((b2 & 0xC0) == 0x80);
-        return three && t.plainFirst.test((u & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+        return three ? t.first[(u & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)] : 0u;
     } else {
-        return t.plainFirst.test(u);
+        return t.first[u];
     }
 }
 
