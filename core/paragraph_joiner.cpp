@@ -375,7 +375,7 @@ template <class Encoding, class Unit>
         return t.first[u << 8 | value(p[s + 1])];
     } else if constexpr (IS_UTF8<Encoding>) {
         // Only a three-byte form (E0 to EF and two continuation bytes);
-        // an overlong one is below 0x800, which the table holds no bit for.
+        // an overlong one is below 0x800, where the table holds 0.
         if (e - s < 3) return 0;
         const std::uint32_t b1 = value(p[s + 1]);
         const std::uint32_t b2 = value(p[s + 2]);
