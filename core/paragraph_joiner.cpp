@@ -309,7 +309,7 @@ template <class Encoding>
 // What the block path needs of a line's first and last characters, looked
 // up by code point (below 0x10000) or, for code page 936, by key: most
 // lines start and end with a CJK character that no rule names, and one
-// look at a bit says so; any other goes the long way, through decode and
+// look at a byte says so; any other goes the long way, through decode and
 // the rules' own tests. Built from those tests, so they stay the truth.
 struct CharTables {
     // How a line starting with it starts: FIRST_PLAIN, no blank, nothing
@@ -1111,7 +1111,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::line(const 
             last = decodeBefore<Encoding>(p, s, j);
         }
     }
-    const std::size_t width = heldColumns_ + columns<Encoding>(p, s, j, vectors_);
+    const std::size_t width = heldColumns_ + columns<Encoding>(p, s, j, vectors());
 
     std::size_t from = s;  // what is written starts here
     std::size_t lo = s;    // the line's first character that is no blank
@@ -1456,7 +1456,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
         std::size_t lo = 0;
         // As wide as the line is so far: it goes on, and only a line at
         // least this wide may start a paragraph because it is wide.
-        const std::size_t width = heldColumns_ + columns<Encoding>(p, 0, n, vectors_);
+        const std::size_t width = heldColumns_ + columns<Encoding>(p, 0, n, vectors());
         if (!startLine(p, 0, n, n, width, out, from, lo)) return out;  // only blanks so far
         flow_.open = false;
         lineOpen_ = true;
@@ -1470,7 +1470,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::flushHeld(U
     std::size_t cut = from;
     if (j > from + KEEP) cut = charStartAtOrBefore<Encoding>(p, from, j - KEEP);
     out = copy(out, p + from, cut - from);
-    heldColumns_ += columns<Encoding>(p, 0, cut, vectors_);
+    heldColumns_ += columns<Encoding>(p, 0, cut, vectors());
     held_.erase(0, cut);
     return out;
 }
@@ -1564,7 +1564,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feedText(Vi
     // whose trail is this chunk's first.
     const bool goesOn = !held_.empty() || lineOpen_;
     if (IS_GBK<Encoding> && goesOn && heldLead_) i = 1;
-    LineEnds<Encoding, Unit> ends(in, i, n, vectors_);
+    LineEnds<Encoding, Unit> ends(in, i, n, vectors());
     if (goesOn) {
         unsigned lastLen = 0;
         const std::size_t e = ends.next(i, lastLen);
@@ -1584,7 +1584,7 @@ typename ParagraphJoiner<Encoding>::Unit* ParagraphJoiner<Encoding>::feedText(Vi
     i = takeLineEnds(in, i, n);
     if (i < n) {
         i = bulk(in, i, n, out);
-        ends = LineEnds<Encoding, Unit>(in, i, n, vectors_);
+        ends = LineEnds<Encoding, Unit>(in, i, n, vectors());
     }
     for (;;) {
         i = takeLineEnds(in, i, n);

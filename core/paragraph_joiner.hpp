@@ -79,8 +79,7 @@ public:
 
     explicit ParagraphJoiner(KeptBreak keptBreak = KeptBreak::lf) noexcept
         : crlf_(keptBreak == KeptBreak::crlf),
-          scan_(detail::paragraphScan()),
-          vectors_(scan_ != detail::ParagraphScan::plain) {}
+          scan_(detail::paragraphScan()) {}
 
     // The room, in units, that feed needs at out for a chunk of n units,
     // and that finish needs. A kept break may grow from LF to CR LF, and
@@ -141,7 +140,8 @@ private:
 
     bool crlf_;
     detail::ParagraphScan scan_;
-    bool vectors_;  // SSE2 at least, for the line ends and the columns
+    // SSE2 at least, for the line ends and the columns.
+    bool vectors() const noexcept { return scan_ != detail::ParagraphScan::plain; }
     After after_ = After::lineEnd;
     bool lineOpen_ = false;   // the held line's start has been written already
     static constexpr std::size_t RECENT = 8;  // lines whose widths tell a full line's
