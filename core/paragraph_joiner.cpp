@@ -40,6 +40,28 @@ std::uint32_t value(Unit u) noexcept {
     return static_cast<std::make_unsigned_t<Unit>>(u);
 }
 
+// p[0] << 8 | p[1] for bytes, in one load (the key of a pair in code page
+// 936).
+[[gnu::always_inline]] inline unsigned pairAt(const char* p) noexcept {
+    std::uint16_t pair;
+    std::memcpy(&pair, p, sizeof pair);
+    if constexpr (std::endian::native == std::endian::little) pair = static_cast<std::uint16_t>(pair >> 8 | pair << 8);
+    return pair;
+}
+
+// Whether p starts with a CR LF, in one load and compare (the compilers
+// make two of the two tests).
+template <class Unit>
+[[gnu::always_inline]] inline bool isCrLf(const Unit* p) noexcept {
+    using Pair = std::conditional_t<sizeof(Unit) == 1, std::uint16_t, std::uint32_t>;
+    constexpr unsigned BITS = 8 * sizeof(Unit);
+    constexpr Pair CR_LF = std::endian::native == std::endian::little ? Pair{'\r' | Pair{'\n'} << BITS}
+                                                                      : Pair{'\n' | Pair{'\r'} << BITS};
+    Pair pair;
+    std::memcpy(&pair, p, sizeof pair);
+    return pair == CR_LF;
+}
+
 // One character as the rules see it: its code point (for code page 936,
 // for the few characters the rules name) and its units.
 struct Char {
@@ -381,7 +403,8 @@ template <class Encoding, class Unit>
     const std::uint32_t u = value(p[s]);
     if constexpr (IS_GBK<Encoding>) {
         // An ASCII first byte gives a key below 0x8000, which holds 0.
-        return t.first[u << 8 | value(p[s + 1])];
+        (void)u;
+        return t.first[pairAt(p + s)];
     } else if constexpr (IS_UTF8<Encoding>) {
         // Only a three-byte form (E0 to EF and two continuation bytes);
         // an overlong one is below 0x800, where the table holds 0.
@@ -408,8 +431,9 @@ template <class Encoding, class Unit>
     if constexpr (IS_GBK<Encoding>) {
         // Without a branch: whether a line ends in a pair is as good as
         // random. (e - s >= 2, so p[e - 2] is the line's.)
-        const bool pair = lastLen == 2;
-        key = (value(p[e - 2]) << 8 & (0u - static_cast<unsigned>(pair))) | u;
+        // The two units before e, less the first where they are no pair.
+        (void)u;
+        key = pairAt(p + e - 2) & ((1u << 8 * lastLen) - 1);
         return true;
     } else if constexpr (IS_UTF8<Encoding>) {
         if (u < 0x80) {
