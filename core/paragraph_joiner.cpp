@@ -1354,24 +1354,28 @@ struct Avx2Scan {
     // The ring of widths as eight 16-bit lanes of one vector, the newest
     // first: the largest is one minpos of their complements. A width of
     // 65535 or more is held as 65535, which compares the same for a line
-    // under RING_LIMIT columns, the only ones that the block path does;
-    // only the widths pushed here are written back.
+    // under RING_LIMIT columns, the only ones that the block path does and
+    // pushes; the widths so held are kept aside, newest first, and put back
+    // where the lane still holds 65535. All eight are written back, the
+    // newest before at, as line() would have them: no count of pushes.
     struct Ring {
         __m128i lanes;
-        std::size_t pushed;
+        std::array<std::size_t, 8> over;  // the widths held as 65535
         void load(const std::array<std::size_t, 8>& from, std::size_t at) noexcept {
             alignas(16) std::uint16_t w[8];
+            std::size_t held = 0;
             for (std::size_t k = 0; k < 8; ++k) {
-                w[k] = static_cast<std::uint16_t>(std::min<std::size_t>(from[(at - 1 - k) % 8], 0xFFFF));
+                const std::size_t width = from[(at - 1 - k) % 8];
+                w[k] = static_cast<std::uint16_t>(std::min<std::size_t>(width, 0xFFFF));
+                if (width >= 0xFFFF) over[held++] = width;
             }
             lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
-            pushed = 0;
         }
-        void save(std::array<std::size_t, 8>& to, std::size_t& at) const noexcept {
+        void save(std::array<std::size_t, 8>& to, std::size_t at) const noexcept {
             alignas(16) std::uint16_t w[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(w), lanes);
-            at += pushed;
-            for (std::size_t k = 0; k < std::min<std::size_t>(pushed, 8); ++k) to[(at - 1 - k) % 8] = w[k];
+            std::size_t held = 0;
+            for (std::size_t k = 0; k < 8; ++k) to[(at - 1 - k) % 8] = w[k] == 0xFFFF ? over[held++] : w[k];
         }
         [[gnu::always_inline]] std::size_t max() const noexcept {
             const __m128i flipped = _mm_xor_si128(lanes, _mm_set1_epi16(-1));
@@ -1380,7 +1384,6 @@ struct Avx2Scan {
         [[gnu::always_inline]] void push(std::size_t width, bool keep) noexcept {
             const __m128i moved = _mm_insert_epi16(_mm_slli_si128(lanes, 2), static_cast<int>(width), 0);
             lanes = _mm_blendv_epi8(moved, lanes, _mm_set1_epi8(static_cast<char>(-static_cast<int>(keep))));
-            pushed += std::size_t{!keep};
         }
     };
 };

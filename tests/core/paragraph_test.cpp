@@ -353,18 +353,26 @@ TEST(Paragraphs, LongLinesAreWrittenAsTheyGoAndGiveTheWholeResult) {
 // line-by-line path, and holds the widths of the lines before as at most
 // 65535: a line of 400 columns after one of 66000 is still much shorter
 // than the last few (held exactly, 66000 would be 464 in 16 bits), and the
-// line after it starts a paragraph.
+// line after it starts a paragraph. And it gives the widths back as they
+// were: a line of 46000 columns, three lines after one of 66000, is short
+// beside it (not beside 65535), and the line after it starts a paragraph.
 TEST(Paragraphs, LinesOfTensOfThousandsOfColumnsAgreeWithTheReference) {
     std::mt19937 rng(7);
-    for (const std::size_t wide : {33000, 23500}) {  // 66000 and 47000 columns
+    struct Wide {
+        std::size_t at, chars;
+    };
+    const std::vector<std::vector<Wide>> cases = {{{11, 33000}}, {{11, 23500}}, {{11, 33000}, {14, 23000}}};
+    for (const auto& wides : cases) {
         std::u32string text;
-        for (int k = 0; k < 24; ++k) {
-            text += k == 11 ? std::u32string(wide, U'长') : std::u32string(k == 12 ? 200 : 20 + k % 9, U'字');
+        for (std::size_t k = 0; k < 24; ++k) {
+            std::size_t chars = k == 12 ? 200 : 20 + k % 9;
+            for (const Wide& w : wides) chars = k == w.at ? w.chars : chars;
+            text += std::u32string(chars, k == 11 ? U'长' : U'字');
             text += k % 5 == 0 ? U"。\n" : U"\n";
         }
         for (const KeptBreak kept : {KeptBreak::lf, KeptBreak::crlf}) {
             const std::u16string expected = toUtf16(reference::joinParagraphs(text, kept == KeptBreak::crlf));
-            EXPECT_EQ(toUtf16(joinAllForms(text, rng, kept)), expected) << wide;
+            EXPECT_EQ(toUtf16(joinAllForms(text, rng, kept)), expected) << wides.size() << " " << wides[0].chars;
         }
     }
 }
