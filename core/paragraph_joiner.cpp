@@ -1335,20 +1335,23 @@ struct Avx2Scan {
     static std::ptrdiff_t count(std::uint64_t x) noexcept { return std::popcount(x); }
     // copyOver with 32-byte moves, written out: the compiler splits a
     // 32-byte memcpy in two, for processors that load such a vector slowly
-    // across a cache line.
+    // across a cache line. The first round stands before the loop: most
+    // lines need no other, and the loop's set-up took as many instructions
+    // as the round (12 a line in code page 936).
     template <class Unit>
     [[gnu::always_inline]] static Unit* copy(Unit* out, const Unit* from, std::size_t n) noexcept {
         auto* d = reinterpret_cast<char*>(out);
         const auto* src = reinterpret_cast<const char*>(from);
         const std::size_t bytes = n * sizeof(Unit);
-        std::size_t k = 0;
-        do {
+        for (std::size_t q = 0; q < 128; q += 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + q), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + q)));
+        }
+        for (std::size_t k = 128; k < bytes; k += 128) {
             for (std::size_t q = 0; q < 128; q += 32) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k + q),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + q)));
             }
-            k += 128;
-        } while (k < bytes);
+        }
         return out + n;
     }
     // The ring of widths as eight 16-bit lanes of one vector, the newest
@@ -1449,12 +1452,12 @@ struct Avx512Scan : Avx2Scan {
         auto* d = reinterpret_cast<char*>(out);
         const auto* src = reinterpret_cast<const char*>(from);
         const std::size_t bytes = n * sizeof(Unit);
-        std::size_t k = 0;
-        do {
+        _mm512_storeu_si512(d, _mm512_loadu_si512(src));
+        _mm512_storeu_si512(d + 64, _mm512_loadu_si512(src + 64));
+        for (std::size_t k = 128; k < bytes; k += 128) {
             _mm512_storeu_si512(d + k, _mm512_loadu_si512(src + k));
             _mm512_storeu_si512(d + k + 64, _mm512_loadu_si512(src + k + 64));
-            k += 128;
-        } while (k < bytes);
+        }
         return out + n;
     }
 };
