@@ -999,7 +999,8 @@ ParagraphScan paragraphScan() noexcept {
 #ifdef PRELIVO_KERNEL_AVX
     const bool avx2 = (name == "avx2" || name == "avx512") && __builtin_cpu_supports("avx2") &&
                       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    if (avx2 && name == "avx512" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    if (avx2 && name == "avx512" && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl")) {
         return ParagraphScan::avx512;
     }
     if (avx2) return ParagraphScan::avx2;
@@ -1402,7 +1403,7 @@ PRELIVO_TARGET_POP
 // The build of bulk() for the AVX-512 kernel's processors: a block's masks
 // straight from one compare each (two for UTF-16), and lines copied 64
 // bytes a move; the rest as for AVX2.
-PRELIVO_TARGET_PUSH("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")
+PRELIVO_TARGET_PUSH("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2,popcnt")
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-tree-slp-vectorize")  // as for AVX2
 #endif
@@ -1411,6 +1412,14 @@ namespace {
 
 // Avx2Scan's counts and ring, with its own masks and copies.
 struct Avx512Scan : Avx2Scan {
+    // Avx2Scan's ring, the old lanes kept by a mask register, not a blend
+    // by a vector of the flag (two instructions a line fewer).
+    struct Ring : Avx2Scan::Ring {
+        [[gnu::always_inline]] void push(std::size_t width, bool keep) noexcept {
+            const __m128i moved = _mm_insert_epi16(_mm_slli_si128(lanes, 2), static_cast<int>(width), 0);
+            lanes = _mm_mask_mov_epi16(moved, static_cast<__mmask8>(0u - unsigned{keep}), lanes);
+        }
+    };
     template <class Encoding, class Unit>
     [[gnu::always_inline]] static BlockBits bits(const Unit* b, bool) noexcept {
         BlockBits m;
