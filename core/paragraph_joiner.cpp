@@ -317,8 +317,9 @@ inline std::size_t maskOf(bool b) noexcept { return std::size_t{0} - std::size_t
 // c ? a : b without a branch: on a condition as good as random a branch
 // costs more than the whole select. GCC makes a conditional move of ?:
 // when told that the condition is even odds (else it makes a branch at
-// times); the mask is for the other compilers (a conditional move in 1 of
-// its 4 instructions: 18 fewer a line in code page 936, 3 to 5 % faster).
+// times); the other compilers get a mask, four instructions for the one
+// (the moves took 18 instructions a line off code page 936, and made it 3
+// to 5 % faster).
 inline std::size_t choose(bool c, std::size_t a, std::size_t b) noexcept {
 #if defined(__GNUC__) && !defined(__clang__)
     return __builtin_expect_with_probability(c, true, 0.5) ? a : b;
@@ -401,21 +402,20 @@ const CharTables& charTables() noexcept {
 template <class Encoding, class Unit>
 [[gnu::always_inline]] inline unsigned firstOf(const Unit* p, std::size_t s, std::size_t e,
                                                const CharTables& t) noexcept {
-    const std::uint32_t u = value(p[s]);
     if constexpr (IS_GBK<Encoding>) {
         // An ASCII first byte gives a key below 0x8000, which holds 0.
-        (void)u;
         return t.first[pairAt(p + s)];
     } else if constexpr (IS_UTF8<Encoding>) {
         // Only a three-byte form (E0 to EF and two continuation bytes);
         // an overlong one is below 0x800, where the table holds 0.
         if (e - s < 3) return 0;
+        const std::uint32_t u = value(p[s]);
         const std::uint32_t b1 = value(p[s + 1]);
         const std::uint32_t b2 = value(p[s + 2]);
         const bool three = ((u & 0xF0) == 0xE0) & ((b1 & 0xC0) == 0x80) & ((b2 & 0xC0) == 0x80);
         return three ? t.first[(u & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)] : 0u;
     } else {
-        return t.first[u];
+        return t.first[value(p[s])];
     }
 }
 
@@ -428,15 +428,14 @@ template <class Encoding, class Unit>
 template <class Encoding, class Unit>
 [[gnu::always_inline]] inline bool quickLast(const Unit* p, std::size_t s, std::size_t e, unsigned lastLen,
                                               unsigned& key) noexcept {
-    const std::uint32_t u = value(p[e - 1]);
     if constexpr (IS_GBK<Encoding>) {
-        // Without a branch: whether a line ends in a pair is as good as
-        // random. (e - s >= 2, so p[e - 2] is the line's.)
-        // The two units before e, less the first where they are no pair.
-        (void)u;
+        // The two units before e, less the first where they are no pair:
+        // no branch, whether a line ends in a pair is as good as random.
+        // (e - s >= 2, so p[e - 2] is the line's.)
         key = pairAt(p + e - 2) & ((1u << 8 * lastLen) - 1);
         return true;
     } else if constexpr (IS_UTF8<Encoding>) {
+        const std::uint32_t u = value(p[e - 1]);
         if (u < 0x80) {
             key = u;
             return true;
@@ -447,7 +446,7 @@ template <class Encoding, class Unit>
         key = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (u & 0x3F);
         return ((b0 & 0xF0) == 0xE0) & ((b1 & 0xC0) == 0x80) & ((u & 0xC0) == 0x80) & (key >= 0x800);
     } else {
-        key = u;
+        key = value(p[e - 1]);
         return true;
     }
 }
@@ -1345,7 +1344,8 @@ struct Avx2Scan {
         const auto* src = reinterpret_cast<const char*>(from);
         const std::size_t bytes = n * sizeof(Unit);
         for (std::size_t q = 0; q < 128; q += 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + q), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + q)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + q),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + q)));
         }
         for (std::size_t k = 128; k < bytes; k += 128) {
             for (std::size_t q = 0; q < 128; q += 32) {
