@@ -1020,17 +1020,17 @@ ParagraphScan paragraphScan() noexcept {
 // (justified lines differ by a few), each step weighed by the columns of
 // its lines, so that the cells of a table, many and narrow, weigh less
 // than the lines of text. Lines narrower than any page, or wider than the
-// steps reach, are not counted: their steps start far below 0, where no
+// steps reach, are not counted: their steps start at -2^62, where no
 // text's columns lift them above another's (a test a line less). Without
 // branches, as the bulk of lines asks; measure and measureColumns are the
 // Flow's, or the block path's copies of them.
 template <class Encoding>
-std::array<std::ptrdiff_t, 64> ParagraphJoiner<Encoding>::noColumns() noexcept {
-    std::array<std::ptrdiff_t, 64> steps{};
+std::array<std::int64_t, 64> ParagraphJoiner<Encoding>::noColumns() noexcept {
+    std::array<std::int64_t, 64> steps{};
     for (std::size_t k = 0; k < steps.size(); ++k) {
         // At least LEAST_MEASURE wide and within the steps (step + 1 < size).
         const bool counted = k * WIDTH_STEP >= LEAST_MEASURE && k + 1 < steps.size();
-        steps[k] = counted ? 0 : std::numeric_limits<std::ptrdiff_t>::min() / 2;
+        steps[k] = counted ? 0 : std::numeric_limits<std::int64_t>::min() / 2;  // -2^62
     }
     return steps;
 }
@@ -1038,11 +1038,11 @@ std::array<std::ptrdiff_t, 64> ParagraphJoiner<Encoding>::noColumns() noexcept {
 template <class Encoding>
 [[gnu::always_inline]] inline void ParagraphJoiner<Encoding>::countWidth(std::size_t width, bool counted,
                                                                          std::size_t& measure,
-                                                                         std::ptrdiff_t& measureColumns) noexcept {
+                                                                         std::int64_t& measureColumns) noexcept {
     static_assert(LEAST_MEASURE % WIDTH_STEP == 0, "a step is counted whole or not at all");
     const std::size_t step = std::min(width / WIDTH_STEP, widthColumns_.size() - 1);
-    const std::ptrdiff_t total =
-        widthColumns_[step] + static_cast<std::ptrdiff_t>(width & maskOf(counted));
+    const std::int64_t total =
+        widthColumns_[step] + static_cast<std::int64_t>(width & maskOf(counted));
     widthColumns_[step] = total;
     // No step holds more columns than measureColumns, so only a line just
     // counted can pass it.

@@ -135,7 +135,7 @@ private:
     Unit* flushHeld(Unit* out);
     Unit* writeBreak(Unit* out) noexcept;
     struct Flow;
-    void countWidth(std::size_t width, bool counted, std::size_t& measure, std::ptrdiff_t& measureColumns) noexcept;
+    void countWidth(std::size_t width, bool counted, std::size_t& measure, std::int64_t& measureColumns) noexcept;
     void countEdge(std::size_t width, std::size_t& edge) noexcept;
 
     bool crlf_;
@@ -157,7 +157,7 @@ private:
         // step of widths in which the lines without a mark have the most
         // columns in all (see countWidth), and those columns.
         std::size_t measure = 0;
-        std::ptrdiff_t measureColumns = 0;
+        std::int64_t measureColumns = 0;
         std::size_t widest = 0;  // columns of the widest line without a mark yet
         std::size_t edge = 0;    // the page is at least this wide (see countEdge)
         std::array<std::size_t, RECENT> widths{};  // columns of the last lines, in a ring
@@ -166,9 +166,10 @@ private:
     Flow flow_;
     static constexpr std::size_t WIDTH_STEP = 4;
     // Columns of the lines without a mark, by width in steps; the steps
-    // that are not counted hold far below 0 (see countWidth).
-    static std::array<std::ptrdiff_t, 64> noColumns() noexcept;
-    std::array<std::ptrdiff_t, 64> widthColumns_ = noColumns();
+    // that are not counted hold far below 0 (see countWidth). In 64 bits
+    // in the 32-bit builds too: a stream of gigabytes goes past 2^31.
+    static std::array<std::int64_t, 64> noColumns() noexcept;
+    std::array<std::int64_t, 64> widthColumns_ = noColumns();
     std::array<std::size_t, 64> edgeLines_{};     // lines of each width, in steps
     // The text's first lines while they are looked for (see feed): lead_
     // holds them, with leadEnds_ line ends, the last unit as leadAfter_
