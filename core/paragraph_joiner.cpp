@@ -1343,16 +1343,14 @@ struct Avx2Scan {
         auto* d = reinterpret_cast<char*>(out);
         const auto* src = reinterpret_cast<const char*>(from);
         const std::size_t bytes = n * sizeof(Unit);
-        for (std::size_t q = 0; q < 128; q += 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + q),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + q)));
-        }
-        for (std::size_t k = 128; k < bytes; k += 128) {
+        const auto round = [&](std::size_t k) {
             for (std::size_t q = 0; q < 128; q += 32) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k + q),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + q)));
             }
-        }
+        };
+        round(0);
+        for (std::size_t k = 128; k < bytes; k += 128) round(k);
         return out + n;
     }
     // The ring of widths as eight 16-bit lanes of one vector, the newest
@@ -1461,12 +1459,12 @@ struct Avx512Scan : Avx2Scan {
         auto* d = reinterpret_cast<char*>(out);
         const auto* src = reinterpret_cast<const char*>(from);
         const std::size_t bytes = n * sizeof(Unit);
-        _mm512_storeu_si512(d, _mm512_loadu_si512(src));
-        _mm512_storeu_si512(d + 64, _mm512_loadu_si512(src + 64));
-        for (std::size_t k = 128; k < bytes; k += 128) {
+        const auto round = [&](std::size_t k) {
             _mm512_storeu_si512(d + k, _mm512_loadu_si512(src + k));
             _mm512_storeu_si512(d + k + 64, _mm512_loadu_si512(src + k + 64));
-        }
+        };
+        round(0);
+        for (std::size_t k = 128; k < bytes; k += 128) round(k);
         return out + n;
     }
 };

@@ -62,7 +62,7 @@ namespace detail {
 // The instructions paragraph mode scans with, as the kernel in use allows:
 // none beyond the baseline (the plain kernel), SSE2, AVX2 with BMI2 and
 // popcnt for the block path (the AVX2 and AVX-512 kernels, whose
-// processors have them), or AVX-512 F and BW as well (the AVX-512 kernel).
+// processors have them), or AVX-512 F, BW and VL as well (the AVX-512 kernel).
 enum class ParagraphScan : std::uint8_t { plain, sse2, avx2, avx512 };
 ParagraphScan paragraphScan() noexcept;
 struct ParagraphBulkBase;
